@@ -1,0 +1,288 @@
+/*
+ * vs_abi.h - everything a host engine sees of the ID3 filter: the stream
+ * table, the services the host supplies, the output routine ids and
+ * constants, and the records that cross the boundary. C-compatible; the
+ * layouts are pinned below for 32-bit and 64-bit builds.
+ */
+#ifndef VS_ABI_H
+#define VS_ABI_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define VW_EXPORT __attribute__((visibility("default")))
+#else
+#define VW_EXPORT
+#endif
+
+/* ---------------------------------------------------------------- stream */
+
+/* A host stream object begins with this table of nine operation pointers;
+ * a HostStream is the address of the table (the host's own data follows it). */
+typedef struct VwStreamTable VwStreamTable;
+typedef VwStreamTable* HostStream;
+
+typedef int32_t (*VwStreamCloseFn)(HostStream stream);
+typedef int32_t (*VwStreamReadFn)(HostStream stream, void* buffer, uint32_t count, uint32_t* countRead);
+typedef int32_t (*VwStreamSeekFn)(HostStream stream, uint16_t origin, int32_t offset);
+typedef int32_t (*VwStreamTellFn)(HostStream stream, uint32_t* position);
+typedef int32_t (*VwStreamGetInfoFn)(HostStream stream, uint32_t query, uint32_t zero);
+typedef int32_t (*VwStreamOpenFn)(HostStream* opened, uint32_t openType, const void* openSpec, uint32_t one);
+typedef int32_t (*VwStreamSeek64Fn)(HostStream stream, uint16_t origin, uint32_t offsetLow, int32_t offsetHigh);
+typedef int32_t (*VwStreamTell64Fn)(HostStream stream, int64_t* position);
+
+struct VwStreamTable {
+    VwStreamCloseFn Close;
+    VwStreamReadFn Read;
+    void* Unused;
+    VwStreamSeekFn Seek;
+    VwStreamTellFn Tell;
+    VwStreamGetInfoFn GetInfo;
+    VwStreamOpenFn Open;
+    VwStreamSeek64Fn Seek64;
+    VwStreamTell64Fn Tell64;
+};
+
+enum {
+    SeekFromStart = 0,
+    SeekFromCurrent = 1,
+    SeekFromEnd = 2
+};
+
+enum {
+    Query64BitSeek = 24, /* GetInfo: answer 0 means Seek64 and Tell64 exist */
+    OpenByName = 1,      /* Open: the specification is a zero-terminated name */
+    OpenRelative = 9     /* Open: the specification is a RelativeOpenRecord */
+};
+
+#define VW_RELATIVE_NAME_SIZE 280
+typedef struct RelativeOpenRecord {
+    HostStream reference;
+    char name[VW_RELATIVE_NAME_SIZE];
+} RelativeOpenRecord;
+
+/* ------------------------------------------------------- host services */
+
+/* Movable memory and the global-option query, exported by the host program
+ * and resolved when the filter is loaded. */
+typedef uintptr_t VwHandle;
+VwHandle SYSNativeAlloc(uint32_t size);
+void* SYSNativeLock(VwHandle handle);
+void SYSNativeUnlock(VwHandle handle);
+void SYSNativeFree(VwHandle handle);
+int32_t UTGetGlobalOption(uint32_t option, void* value, uint32_t* size);
+
+enum { CharBufferOption = 112 };
+
+/* ------------------------------------------------------ output routines */
+
+typedef uint32_t VwUserWord;
+
+/* Registrable routine ids (VwSetSoRtn). */
+enum {
+    RoutinePutChar = 1,
+    RoutinePutSpecialChar = 2,
+    RoutinePutBreak = 5,
+    RoutinePutSectionType = 18,
+    RoutineReportFailure = 20,
+    RoutineBeginTag = 49,
+    RoutineEndTag = 50,
+    RoutineSetCharSet = 90,
+    RoutinePutSectionInfo = 99
+};
+
+/* Registry places: ids 1..118 and 121..123. */
+#define VW_REGISTRY_PLACES 121
+
+typedef void (*VwRoutine)(void);
+typedef void (*VwPutCharFn)(uint32_t code, VwUserWord user1, VwUserWord user2);
+typedef void (*VwPutSpecialCharFn)(uint32_t code, VwUserWord user1, VwUserWord user2);
+typedef int16_t (*VwPutBreakFn)(uint32_t type, uint32_t zero, VwUserWord user1, VwUserWord user2);
+typedef void (*VwPutSectionTypeFn)(uint32_t a, uint32_t b, uint32_t c, VwUserWord user1, VwUserWord user2);
+typedef void (*VwReportFailureFn)(uint32_t code, VwUserWord user1, VwUserWord user2);
+typedef void (*VwBeginTagFn)(uint32_t type, int32_t id, const uint32_t* data, VwUserWord user1, VwUserWord user2);
+typedef void (*VwEndTagFn)(uint32_t type, int32_t id, VwUserWord user1, VwUserWord user2);
+typedef void (*VwSetCharSetFn)(uint32_t charSet, VwUserWord user1, VwUserWord user2);
+typedef void (*VwPutSectionInfoFn)(uint32_t a, uint32_t b, uint32_t c, uint32_t d, VwUserWord user1,
+                                   VwUserWord user2);
+
+#define TagTypeProperty 0xA0010004u
+#define TagTypePropertyName 0x201C0000u
+#define CharSetLatin1 0x00080101u
+#define CharSetUnicode 0x14B00000u
+#define SpecialLineBreak 5u
+#define BreakEnd 2u
+#define BreakFrame 11u
+#define FailureShortV1Tag 1u
+
+/* ------------------------------------------------------------- records */
+
+#define VW_SAVE_SIZE 36
+#define VW_WORK_BUFFER_SIZE 16384
+#define VW_FILTER_STATE_SIZE 16428
+#define LargeFrameThreshold 16383
+
+enum {
+    StepHeader = 1,
+    StepExtHeader = 2,
+    StepFrames = 3,
+    StepVersion1 = 4,
+    StepDone = -1
+};
+
+enum {
+    StatusNoFrame = -1,
+    StatusNoHeader = -2,
+    StatusBadVersion = -7,
+    StatusNotId3 = -10
+};
+
+/* The whole resumable reading state; hosts keep it as an opaque 36 bytes. */
+typedef struct Id3Save {
+    uint32_t streamPos;
+    int16_t readStep;
+    uint16_t reserved0;
+    uint32_t framePos;
+    int32_t frameIndex;
+    uint8_t versionMajor;
+    uint8_t reserved1;
+    int16_t extHeaderFlag;
+    uint32_t tagEnd;
+    uint8_t reserved[12];
+} Id3Save;
+
+/* The instance record, one host memory block per open file. */
+typedef struct Id3Proc {
+    Id3Save save;
+    uint8_t workBuffer[VW_WORK_BUFFER_SIZE];
+    int16_t byteOrder; /* 1 little-endian, 2 big-endian, 0 after open */
+    int16_t hasV1Tag;
+    int16_t hasV2Tag;
+    uint8_t reservedState[2];
+    VwRoutine OutputRoutines[VW_REGISTRY_PLACES];
+    VwUserWord userData1;
+    VwUserWord userData2;
+    VwHandle allocHandle;
+} Id3Proc;
+
+/* The host's routine table that VwGetRtns fills. */
+#define VW_ROUTINE_SLOTS 36
+typedef struct FilterRoutines {
+    VwRoutine slot[VW_ROUTINE_SLOTS];
+} FilterRoutines;
+
+enum {
+    SlotStreamOpen = 0,
+    SlotStreamSection = 1,
+    SlotStreamRead = 2,
+    SlotStreamTell = 3,
+    SlotStreamSeek = 4,
+    SlotGetInfo = 5,
+    SlotGetData = 6,
+    SlotSetData = 7,
+    SlotLocalUp = 8,
+    SlotLocalDown = 9,
+    SlotAllocProc = 10,
+    SlotFreeProc = 11,
+    SlotSetUser = 12,
+    SlotSetSoRtn = 13,
+    SlotStreamClose = 14,
+    SlotStreamReadRecord = 17,
+    SlotDoSpecial = 18
+};
+
+/* One entry of VwGenOverlayId: a file type and "\t" + display name. */
+#define VW_FILE_TYPES 10
+#define VW_FILE_TYPE_FIRST 1706
+typedef struct VwFileType {
+    uint16_t fileTypeId;
+    char name[34];
+} VwFileType;
+
+#define VW_VERSION_SIZE 32
+
+/* The host's file-information record: the filter writes the first word and
+ * the type name at byte 12; everything else is the host's. */
+typedef struct HostFileInfo {
+    uint32_t fileClass;
+    uint8_t hostOwned[8];
+    char typeName[32];
+} HostFileInfo;
+
+/* --------------------------------------------------------- entry points */
+
+VW_EXPORT void VwGetRtns(FilterRoutines* routines, uint16_t interfaceVersion);
+VW_EXPORT Id3Proc* VwAllocProc(void);
+VW_EXPORT void VwFreeProc(Id3Proc* proc);
+VW_EXPORT void VwLocalUp(uint32_t word, uint32_t* destination, Id3Proc* proc);
+VW_EXPORT void VwLocalDown(uint32_t word, uint32_t* destination);
+VW_EXPORT void VwSetSoRtn(uint16_t routineId, VwRoutine routine, Id3Proc* proc);
+VW_EXPORT void VwSetUser(VwUserWord user1, VwUserWord user2, Id3Proc* proc);
+VW_EXPORT int16_t VwGetInfo(void* destination, uint16_t infoId);
+VW_EXPORT void VwGetData(void* destination, Id3Proc* proc);
+VW_EXPORT void VwSetData(const void* source, Id3Proc* proc);
+VW_EXPORT int32_t VwStreamTell(HostStream stream, Id3Proc* proc);
+VW_EXPORT int32_t VwStreamSeek(HostStream stream, Id3Proc* proc);
+VW_EXPORT void VwStreamClose(void);
+VW_EXPORT void VwStreamReadRecord(void);
+VW_EXPORT int32_t VwDoSpecial(void);
+VW_EXPORT void VwGetSectionDataFunc(void);
+VW_EXPORT void VwSetSectionDataFunc(void);
+VW_EXPORT int32_t SODummy(void);
+VW_EXPORT int32_t VwStreamOpen(HostStream stream, uint16_t fileTypeId, uint32_t unused, HostFileInfo* info,
+                               Id3Proc* proc);
+VW_EXPORT int32_t VwStreamSection(HostStream stream, Id3Proc* proc);
+VW_EXPORT int32_t VwStreamRead(HostStream stream, Id3Proc* proc);
+
+VW_EXPORT extern const VwFileType VwGenOverlayId[VW_FILE_TYPES];
+VW_EXPORT extern const char filterver[VW_VERSION_SIZE];
+
+/* ------------------------------------------------------------- pinning */
+
+#if defined(__cplusplus)
+#define VW_PIN(cond, msg) static_assert(cond, msg)
+#else
+#define VW_PIN(cond, msg) _Static_assert(cond, msg)
+#endif
+
+#define VW_PTR sizeof(void*)
+
+VW_PIN(sizeof(Id3Save) == VW_SAVE_SIZE, "Id3Save is 36 bytes");
+VW_PIN(offsetof(Id3Save, streamPos) == 0, "streamPos");
+VW_PIN(offsetof(Id3Save, readStep) == 4, "readStep");
+VW_PIN(offsetof(Id3Save, framePos) == 8, "framePos");
+VW_PIN(offsetof(Id3Save, frameIndex) == 12, "frameIndex");
+VW_PIN(offsetof(Id3Save, versionMajor) == 16, "versionMajor");
+VW_PIN(offsetof(Id3Save, extHeaderFlag) == 18, "extHeaderFlag");
+VW_PIN(offsetof(Id3Save, tagEnd) == 20, "tagEnd");
+
+VW_PIN(offsetof(Id3Proc, workBuffer) == 36, "workBuffer follows Id3Save");
+VW_PIN(offsetof(Id3Proc, byteOrder) == 16420, "byteOrder");
+VW_PIN(offsetof(Id3Proc, hasV1Tag) == 16422, "hasV1Tag");
+VW_PIN(offsetof(Id3Proc, hasV2Tag) == 16424, "hasV2Tag");
+VW_PIN(offsetof(Id3Proc, OutputRoutines) == (VW_PTR == 4 ? 16428 : 16432), "registry follows the filter state");
+VW_PIN(offsetof(Id3Proc, userData1) == offsetof(Id3Proc, OutputRoutines) + VW_REGISTRY_PLACES * VW_PTR,
+       "user words follow the registry");
+VW_PIN(offsetof(Id3Proc, userData2) == offsetof(Id3Proc, userData1) + 4, "userData2");
+VW_PIN(offsetof(Id3Proc, allocHandle) == (VW_PTR == 4 ? 16920 : 17408), "allocHandle");
+VW_PIN(sizeof(Id3Proc) == (VW_PTR == 4 ? 16924 : 17416), "Id3Proc size");
+
+VW_PIN(sizeof(FilterRoutines) == VW_ROUTINE_SLOTS * VW_PTR, "36 pointer-sized slots");
+VW_PIN(sizeof(VwStreamTable) == 9 * VW_PTR, "nine stream operations");
+VW_PIN(offsetof(VwStreamTable, Seek) == 3 * VW_PTR, "Seek is slot 3");
+VW_PIN(offsetof(VwStreamTable, Tell64) == 8 * VW_PTR, "Tell64 is slot 8");
+VW_PIN(sizeof(VwFileType) == 36, "file-type entry is 36 bytes");
+VW_PIN(offsetof(VwFileType, name) == 2, "name follows the id");
+VW_PIN(offsetof(HostFileInfo, typeName) == 12, "type name at byte 12");
+VW_PIN(offsetof(RelativeOpenRecord, name) == VW_PTR, "name follows the reference");
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
