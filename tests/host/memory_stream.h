@@ -1,0 +1,167 @@
+// An in-memory HostStream for tests: all nine operations, a counter for each,
+// short reads and failing statuses on demand, and a small named-file table
+// for Open (by name and relative).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "vs_abi.h"
+
+namespace testhost {
+
+struct StreamCalls {
+    int close = 0, read = 0, seek = 0, tell = 0, getInfo = 0, open = 0, seek64 = 0, tell64 = 0;
+    int total() const { return close + read + seek + tell + getInfo + open + seek64 + tell64; }
+};
+
+class MemoryStream;
+
+// Files that Open can find: by full name, and by base name relative to a stream.
+struct FileTable {
+    std::map<std::string, std::vector<uint8_t>> files;
+    std::vector<std::string> opened;  // every name Open was asked for, with "rel:" for relative opens
+    std::vector<MemoryStream*> made;  // streams Open made; owned here
+    ~FileTable();
+};
+
+class MemoryStream {
+public:
+    explicit MemoryStream(std::vector<uint8_t> bytes = {}, FileTable* table = nullptr)
+        : data(std::move(bytes)), files(table) {
+        object_.table = VwStreamTable{&Close, &Read, nullptr, &Seek, &Tell, &GetInfo, &Open, &Seek64, &Tell64};
+        object_.self = this;
+    }
+    MemoryStream(const MemoryStream&) = delete;
+    MemoryStream& operator=(const MemoryStream&) = delete;
+
+    HostStream handle() { return &object_.table; }
+    static MemoryStream* of(HostStream s) { return reinterpret_cast<Object*>(s)->self; }
+
+    std::vector<uint8_t> data;
+    uint64_t position = 0;
+    StreamCalls calls;
+    FileTable* files;
+    std::string name;
+
+    // Behaviour on demand.
+    uint32_t maxReadChunk = UINT32_MAX;  // a Read delivers at most this many bytes
+    int32_t readStatus = 0;              // status answered by Read (bytes are still delivered when 0)
+    int32_t seekStatus = 0, tellStatus = 0, seek64Status = 0, tell64Status = 0;
+    int32_t getInfoAnswer = 0;           // 0: the stream offers Seek64 and Tell64
+    bool closed = false;
+    std::vector<uint32_t> readSizes;     // the count asked for by every Read
+
+private:
+    struct Object {
+        VwStreamTable table;  // must come first: a HostStream is its address
+        MemoryStream* self;
+    };
+    Object object_;
+
+    static int32_t Close(HostStream s) {
+        auto* m = of(s);
+        m->calls.close++;
+        m->closed = true;
+        return 0;
+    }
+    static int32_t Read(HostStream s, void* buffer, uint32_t count, uint32_t* countRead) {
+        auto* m = of(s);
+        m->calls.read++;
+        m->readSizes.push_back(count);
+        uint64_t avail = m->position < m->data.size() ? m->data.size() - m->position : 0;
+        uint64_t n = count;
+        if (n > avail) n = avail;
+        if (n > m->maxReadChunk) n = m->maxReadChunk;
+        if (m->readStatus != 0) n = 0;
+        if (n) std::memcpy(buffer, m->data.data() + m->position, n);
+        m->position += n;
+        *countRead = static_cast<uint32_t>(n);
+        return m->readStatus;
+    }
+    bool moveTo(int64_t target) {
+        if (target < 0) return false;
+        position = static_cast<uint64_t>(target);
+        return true;
+    }
+    int64_t base(uint16_t origin) const {
+        return origin == SeekFromCurrent ? static_cast<int64_t>(position)
+               : origin == SeekFromEnd   ? static_cast<int64_t>(data.size())
+                                         : 0;
+    }
+    static int32_t Seek(HostStream s, uint16_t origin, int32_t offset) {
+        auto* m = of(s);
+        m->calls.seek++;
+        if (m->seekStatus) return m->seekStatus;
+        return m->moveTo(m->base(origin) + offset) ? 0 : -1;
+    }
+    static int32_t Tell(HostStream s, uint32_t* pos) {
+        auto* m = of(s);
+        m->calls.tell++;
+        if (m->tellStatus) return m->tellStatus;
+        *pos = static_cast<uint32_t>(m->position);
+        return 0;
+    }
+    static int32_t GetInfo(HostStream s, uint32_t, uint32_t) {
+        auto* m = of(s);
+        m->calls.getInfo++;
+        return m->getInfoAnswer;
+    }
+    static int32_t Seek64(HostStream s, uint16_t origin, uint32_t low, int32_t high) {
+        auto* m = of(s);
+        m->calls.seek64++;
+        if (m->seek64Status) return m->seek64Status;
+        int64_t offset = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | low);
+        return m->moveTo(m->base(origin) + offset) ? 0 : -1;
+    }
+    static int32_t Tell64(HostStream s, int64_t* pos) {
+        auto* m = of(s);
+        m->calls.tell64++;
+        if (m->tell64Status) return m->tell64Status;
+        *pos = static_cast<int64_t>(m->position);
+        return 0;
+    }
+    // Open has no stream argument: by name it looks in the table of the last
+    // stream that was asked to open (set by the caller through currentTable()).
+    static int32_t Open(HostStream* out, uint32_t type, const void* spec, uint32_t) {
+        FileTable* table = currentTable();
+        std::string wanted;
+        if (type == OpenRelative) {
+            auto* rec = static_cast<const RelativeOpenRecord*>(spec);
+            MemoryStream* ref = of(rec->reference);
+            ref->calls.open++;
+            table = ref->files;
+            wanted = std::string(rec->name, strnlen(rec->name, sizeof rec->name));
+            if (table) table->opened.push_back("rel:" + wanted);
+        } else if (type == OpenByName) {
+            wanted = static_cast<const char*>(spec);
+            if (table) table->opened.push_back(wanted);
+        } else {
+            return -1;
+        }
+        if (!table) return -1;
+        auto it = table->files.find(wanted);
+        if (it == table->files.end()) return -1;
+        auto* made = new MemoryStream(it->second, table);
+        made->name = wanted;
+        table->made.push_back(made);
+        *out = made->handle();
+        return 0;
+    }
+
+public:
+    // The file table that a by-name Open looks in (by-name opens carry no stream).
+    static FileTable*& currentTable() {
+        static thread_local FileTable* table = nullptr;
+        return table;
+    }
+};
+
+inline FileTable::~FileTable() {
+    for (auto* m : made) delete m;
+}
+
+}  // namespace testhost
