@@ -1,0 +1,96 @@
+// Internal helpers shared by the whole filter: calls on the host stream and
+// on the registered output routines. Everything here is inline and works only
+// on what it is given; the filter keeps no state outside the instance record.
+#pragma once
+
+#include <stdint.h>
+
+#include "vs_abi.h"
+
+namespace id3 {
+
+// ------------------------------------------------------------ registry
+
+// Ids 1..118 have places 0..117; ids 121..123 have places 118..120.
+constexpr int registryPlace(unsigned id) {
+    return (id >= 1 && id <= 118) ? int(id) - 1 : (id >= 121 && id <= 123) ? int(id) - 3 : -1;
+}
+static_assert(registryPlace(123) == VW_REGISTRY_PLACES - 1, "every place is used");
+
+template <typename Fn>
+inline Fn routine(const Id3Proc* proc, unsigned id) {
+    return reinterpret_cast<Fn>(proc->OutputRoutines[registryPlace(id)]);
+}
+
+// The output routines, each passing the user words last.
+inline void putChar(const Id3Proc* p, uint32_t code) {
+    routine<VwPutCharFn>(p, RoutinePutChar)(code, p->userData1, p->userData2);
+}
+inline void putLineBreak(const Id3Proc* p) {
+    routine<VwPutSpecialCharFn>(p, RoutinePutSpecialChar)(SpecialLineBreak, p->userData1, p->userData2);
+}
+inline int16_t putBreak(const Id3Proc* p, uint32_t type) {
+    return routine<VwPutBreakFn>(p, RoutinePutBreak)(type, 0, p->userData1, p->userData2);
+}
+inline void beginTag(const Id3Proc* p, uint32_t type, int32_t id, const uint32_t* data) {
+    routine<VwBeginTagFn>(p, RoutineBeginTag)(type, id, data, p->userData1, p->userData2);
+}
+inline void endTag(const Id3Proc* p, uint32_t type, int32_t id) {
+    routine<VwEndTagFn>(p, RoutineEndTag)(type, id, p->userData1, p->userData2);
+}
+inline void setCharSet(const Id3Proc* p, uint32_t charSet) {
+    routine<VwSetCharSetFn>(p, RoutineSetCharSet)(charSet, p->userData1, p->userData2);
+}
+
+// The character routines fetched once, for loops that send many characters.
+struct CharSink {
+    VwPutCharFn put;
+    VwPutSpecialCharFn special;
+    VwUserWord user1, user2;
+
+    explicit CharSink(const Id3Proc* p)
+        : put(routine<VwPutCharFn>(p, RoutinePutChar)),
+          special(routine<VwPutSpecialCharFn>(p, RoutinePutSpecialChar)),
+          user1(p->userData1),
+          user2(p->userData2) {}
+    void operator()(uint32_t code) const { put(code, user1, user2); }
+    void lineBreak() const { special(SpecialLineBreak, user1, user2); }
+    void space() const { put(32, user1, user2); }
+};
+
+// ------------------------------------------------------------- stream
+
+// Reads up to count bytes at the current position; answers how many arrived.
+// The count is cleared first, so a stream that reports nothing read nothing.
+inline uint32_t streamRead(HostStream s, void* buffer, uint32_t count) {
+    uint32_t got = 0;
+    s->Read(s, buffer, count, &got);
+    return got > count ? count : got;
+}
+inline void streamSeek(HostStream s, uint16_t origin, int32_t offset) { s->Seek(s, origin, offset); }
+inline uint32_t streamTell(HostStream s) {
+    uint32_t position = 0;
+    s->Tell(s, &position);
+    return position;
+}
+
+// ------------------------------------------------------------ decoders
+
+inline uint32_t ID3ReadSynchsafeInteger(const uint8_t* b) {
+    return (uint32_t(b[0] & 0x7F) << 21) | (uint32_t(b[1] & 0x7F) << 14) | (uint32_t(b[2] & 0x7F) << 7) |
+           uint32_t(b[3] & 0x7F);
+}
+inline uint32_t ID3ReadLongFromBuf(const uint8_t* b) {
+    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+}
+
+// Frame ids packed into 32 bits, first letter most significant.
+constexpr uint32_t frameId(const char (&s)[5]) {
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
+           uint32_t(uint8_t(s[3]));
+}
+constexpr uint32_t frameId(const char (&s)[4]) {
+    return (uint32_t(uint8_t(s[0])) << 16) | (uint32_t(uint8_t(s[1])) << 8) | uint32_t(uint8_t(s[2]));
+}
+
+}  // namespace id3

@@ -1,0 +1,83 @@
+// The trailer's fields go out under the numbers of the matching ID3v2 frames,
+// so a host sees one vocabulary whichever tag a value came from.
+#include "id3v1/id3v1.h"
+
+namespace id3 {
+
+namespace {
+
+constexpr uint32_t kRead = 125;  // the bytes behind the "TAG" marker
+
+// One property of text bytes: zero bytes are skipped, not ends.
+void sendText(const CharSink& out, const uint8_t* bytes, uint32_t from, uint32_t to) {
+    for (uint32_t i = from; i < to; ++i)
+        if (bytes[i]) out(bytes[i]);
+}
+
+void sendDecimal(const CharSink& out, uint8_t value) {
+    char text[4];
+    ID3ITOA(value, text);
+    for (const char* c = text; *c; ++c) out(uint8_t(*c));
+}
+
+// Opens the next property: the title keeps the number it finds, every later
+// field first counts one on.
+int32_t openField(Id3Proc* p, const uint32_t* propertyId, bool first) {
+    if (!first) ++p->save.frameIndex;
+    int32_t tagId = p->save.frameIndex;
+    beginTag(p, TagTypeProperty, tagId, propertyId);
+    return tagId;
+}
+
+}  // namespace
+
+void ID3ITOA(uint8_t value, char* text) {
+    int digits = 1;
+    for (unsigned v = value; v > 9; v /= 10) ++digits;
+    text[digits] = 0;
+    unsigned v = value;
+    for (int k = digits - 1; k >= 0; --k) {
+        text[k] = char('0' + v % 10);
+        v /= 10;
+    }
+}
+
+void ID3ProcessVersion1Tag(HostStream s, Id3Proc* p) {
+    streamSeek(s, SeekFromEnd, -int32_t(kRead));
+    if (streamRead(s, p->workBuffer, kRead) != kRead) {
+        routine<VwReportFailureFn>(p, RoutineReportFailure)(FailureShortV1Tag, p->userData1, p->userData2);
+        return;
+    }
+    const uint8_t* b = p->workBuffer;
+    const CharSink out(p);
+    struct Field {
+        uint32_t propertyId, from, to;
+    };
+    static constexpr Field kFields[] = {{118, 0, 30}, {132, 30, 60}, {105, 60, 90}, {150, 90, 94}};
+    bool first = true;
+    for (const Field& f : kFields) {
+        int32_t tagId = openField(p, &f.propertyId, first);
+        first = false;
+        sendText(out, b, f.from, f.to);
+        endTag(p, TagTypeProperty, tagId);
+    }
+
+    static constexpr uint32_t kComment = 80, kTrack = 139, kGenre = 108;
+    int32_t tagId = openField(p, &kComment, false);
+    sendText(out, b, 94, 122);
+    if (b[122] == 0 && b[123] != 0) {  // ID3v1.1: a zero byte, then the track number
+        endTag(p, TagTypeProperty, tagId);
+        tagId = openField(p, &kTrack, false);
+        sendDecimal(out, b[123]);
+    } else {
+        sendText(out, b, 122, 124);
+    }
+    endTag(p, TagTypeProperty, tagId);
+
+    tagId = openField(p, &kGenre, false);
+    if (b[124] != 255) sendDecimal(out, b[124]);
+    endTag(p, TagTypeProperty, tagId);
+    ++p->save.frameIndex;
+}
+
+}  // namespace id3

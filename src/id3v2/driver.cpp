@@ -1,0 +1,123 @@
+// Open, identification, section start and the resumable read driver.
+#include <string.h>
+
+#include "id3v1/id3v1.h"
+#include "id3v2/id3v2.h"
+
+namespace id3 {
+
+int16_t ID3ProcessV2Header(HostStream s, Id3Proc* p) {
+    uint8_t header[10];
+    if (streamRead(s, header, sizeof header) < sizeof header || memcmp(header, "ID3", 3) != 0)
+        return StatusNoHeader;
+    Id3Save& save = p->save;
+    save.versionMajor = header[3];
+    save.extHeaderFlag = header[5] & 0x40;
+    save.tagEnd = streamTell(s) + ID3ReadSynchsafeInteger(header + 6);
+    if (save.versionMajor < 2 || save.versionMajor > 4) return StatusBadVersion;
+    p->hasV2Tag = 1;
+    return 0;
+}
+
+void ID3ProcessExtHeader(HostStream s, Id3Proc* p) {
+    uint8_t sizeField[4];
+    if (streamRead(s, sizeField, sizeof sizeField) < sizeof sizeField) return;
+    // Version 3 counts the bytes after the size field; later versions count the
+    // size field too, in synchsafe form.
+    if (p->save.versionMajor == 3)
+        streamSeek(s, SeekFromCurrent, int32_t(ID3ReadLongFromBuf(sizeField)));
+    else
+        streamSeek(s, SeekFromCurrent, int32_t(ID3ReadSynchsafeInteger(sizeField) - 4));
+}
+
+int16_t ID3ValidateFile(HostStream s, Id3Proc* p) {
+    streamSeek(s, SeekFromStart, 0);
+    int16_t header = ID3ProcessV2Header(s, p);
+    streamSeek(s, SeekFromEnd, -128);
+    uint8_t marker[3];
+    if (streamRead(s, marker, sizeof marker) == sizeof marker && memcmp(marker, "TAG", 3) == 0) p->hasV1Tag = 1;
+    if (header == 0 || p->hasV1Tag) return 0;
+    return StatusNotId3;
+}
+
+// The header step: the next tag header where the last tag ended, passing over
+// whole tags of versions this filter does not read.
+static int16_t readNextHeader(HostStream s, Id3Proc* p) {
+    int16_t status = ID3ProcessV2Header(s, p);
+    uint32_t from = 0;
+    while (status == StatusBadVersion) {
+        // A tag that does not move the reading on (a stream whose positions
+        // wrap or cannot be told) would be read forever: the ID3v2 part ends.
+        if (p->save.tagEnd <= from) return StatusNoHeader;
+        from = p->save.tagEnd;
+        streamSeek(s, SeekFromStart, int32_t(p->save.tagEnd));
+        status = ID3ProcessV2Header(s, p);
+    }
+    return status;
+}
+
+}  // namespace id3
+
+using namespace id3;
+
+extern "C" {
+
+int32_t VwStreamOpen(HostStream stream, uint16_t fileTypeId, uint32_t, HostFileInfo* info, Id3Proc* proc) {
+    memset(proc, 0, VW_FILTER_STATE_SIZE);
+    info->fileClass = 9;
+    unsigned type = unsigned(fileTypeId) - VW_FILE_TYPE_FIRST;
+    if (type < VW_FILE_TYPES) {
+        const char* name = VwGenOverlayId[type].name + 1;  // without the leading tab
+        size_t n = strnlen(name, sizeof info->typeName - 1);
+        memcpy(info->typeName, name, n);
+        info->typeName[n] = 0;
+    }
+    return ID3ValidateFile(stream, proc);
+}
+
+int32_t VwStreamSection(HostStream, Id3Proc* proc) {
+    routine<VwPutSectionTypeFn>(proc, RoutinePutSectionType)(9, 0, 0, proc->userData1, proc->userData2);
+    setCharSet(proc, CharSetLatin1);
+    routine<VwPutSectionInfoFn>(proc, RoutinePutSectionInfo)(27, 0x4000, 0, 0, proc->userData1, proc->userData2);
+    if (proc->hasV2Tag) {
+        proc->save.framePos = 10;
+        proc->save.readStep = StepExtHeader;
+    } else {
+        proc->save.readStep = StepVersion1;
+    }
+    return 0;
+}
+
+int32_t VwStreamRead(HostStream stream, Id3Proc* proc) {
+    Id3Save& save = proc->save;
+    streamSeek(stream, SeekFromStart, int32_t(save.framePos));
+    for (;;) {
+        switch (save.readStep) {
+            case StepHeader:
+                save.readStep = readNextHeader(stream, proc) == 0 ? StepExtHeader
+                                : proc->hasV1Tag                 ? StepVersion1
+                                                                 : StepDone;
+                break;
+            case StepExtHeader:
+                save.readStep = StepFrames;
+                if (save.extHeaderFlag) ID3ProcessExtHeader(stream, proc);
+                break;
+            case StepFrames:
+                if (ID3ProcessFrames(stream, proc) != 0) return 0;  // the host stopped after a frame
+                save.readStep = StepHeader;
+                break;
+            case StepVersion1:
+                save.readStep = StepDone;
+                ID3ProcessVersion1Tag(stream, proc);
+                break;
+            default:
+                // StepDone, or a record that never went through section start or
+                // that the host made up: the file ends here.
+                save.readStep = StepDone;
+                putBreak(proc, BreakEnd);
+                return 0;
+        }
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,138 @@
+// The entry points that need no file: the routine table, the instance record,
+// the output-routine registry, the info queries and the file-type table.
+#include <string.h>
+
+#include "core.h"
+
+using namespace id3;
+
+extern "C" {
+
+const VwFileType VwGenOverlayId[VW_FILE_TYPES] = {
+    {1706, "\tMPEG-1 audio - Layer 3, ID3v1.x"},
+    {1707, "\tMPEG-1 audio - Layer 3, ID3v2.x"},
+    {1708, "\tID3 Ver 1.x"},
+    {1709, "\tID3 Ver 2.x"},
+    {1710, "\tMPEG-1 audio - Layer 3"},
+    {1711, "\tMPEG-1 audio - Layer 1"},
+    {1712, "\tMPEG-1 audio - Layer 2"},
+    {1713, "\tMPEG-2 audio - Layer 1"},
+    {1714, "\tMPEG-2 audio - Layer 2"},
+    {1715, "\tMPEG-2 audio - Layer 3"},
+};
+
+int32_t SODummy(void) { return 0; }
+
+void VwGetRtns(FilterRoutines* routines, uint16_t interfaceVersion) {
+    VwRoutine* slot = routines->slot;
+    slot[34] = nullptr;
+    slot[35] = nullptr;
+    if (interfaceVersion == 0) return;
+    slot[SlotStreamOpen] = reinterpret_cast<VwRoutine>(&VwStreamOpen);
+    slot[SlotStreamSection] = reinterpret_cast<VwRoutine>(&VwStreamSection);
+    slot[SlotStreamRead] = reinterpret_cast<VwRoutine>(&VwStreamRead);
+    slot[SlotStreamTell] = reinterpret_cast<VwRoutine>(&VwStreamTell);
+    slot[SlotStreamSeek] = reinterpret_cast<VwRoutine>(&VwStreamSeek);
+    slot[SlotGetInfo] = reinterpret_cast<VwRoutine>(&VwGetInfo);
+    slot[SlotGetData] = reinterpret_cast<VwRoutine>(&VwGetData);
+    slot[SlotSetData] = reinterpret_cast<VwRoutine>(&VwSetData);
+    slot[SlotLocalUp] = reinterpret_cast<VwRoutine>(&VwLocalUp);
+    slot[SlotLocalDown] = reinterpret_cast<VwRoutine>(&VwLocalDown);
+    slot[SlotAllocProc] = reinterpret_cast<VwRoutine>(&VwAllocProc);
+    slot[SlotFreeProc] = reinterpret_cast<VwRoutine>(&VwFreeProc);
+    slot[SlotSetUser] = reinterpret_cast<VwRoutine>(&VwSetUser);
+    slot[SlotSetSoRtn] = reinterpret_cast<VwRoutine>(&VwSetSoRtn);
+    slot[SlotStreamClose] = reinterpret_cast<VwRoutine>(&VwStreamClose);
+    slot[15] = nullptr;
+    slot[16] = nullptr;
+    slot[SlotStreamReadRecord] = reinterpret_cast<VwRoutine>(&VwStreamReadRecord);
+    if (interfaceVersion > 18) slot[SlotDoSpecial] = reinterpret_cast<VwRoutine>(&VwDoSpecial);
+    if (interfaceVersion > 22)
+        for (int i = 19; i <= 22; ++i) slot[i] = nullptr;
+    if (interfaceVersion >= 30)
+        for (int i = 23; i <= 33; ++i) slot[i] = nullptr;
+}
+
+Id3Proc* VwAllocProc(void) {
+    VwHandle handle = SYSNativeAlloc(sizeof(Id3Proc));
+    if (handle == 0) return nullptr;
+    auto* proc = static_cast<Id3Proc*>(SYSNativeLock(handle));
+    if (proc == nullptr) {  // a host that cannot lock what it gave: no instance
+        SYSNativeFree(handle);
+        return nullptr;
+    }
+    proc->allocHandle = handle;
+    return proc;
+}
+
+void VwFreeProc(Id3Proc* proc) {
+    VwHandle handle = proc->allocHandle;
+    if (handle == 0) return;
+    SYSNativeUnlock(handle);
+    SYSNativeFree(handle);
+}
+
+void VwLocalUp(uint32_t word, uint32_t* destination, Id3Proc* proc) {
+    *destination = word;
+    for (auto& place : proc->OutputRoutines) place = reinterpret_cast<VwRoutine>(&SODummy);
+}
+
+void VwLocalDown(uint32_t word, uint32_t* destination) { *destination = word; }
+
+void VwSetSoRtn(uint16_t routineId, VwRoutine routine, Id3Proc* proc) {
+    int place = registryPlace(routineId);
+    if (place < 0) return;
+    proc->OutputRoutines[place] = routine ? routine : reinterpret_cast<VwRoutine>(&SODummy);
+}
+
+void VwSetUser(VwUserWord user1, VwUserWord user2, Id3Proc* proc) {
+    proc->userData1 = user1;
+    proc->userData2 = user2;
+}
+
+int16_t VwGetInfo(void* destination, uint16_t infoId) {
+    auto put16 = [destination](uint16_t v) { memcpy(destination, &v, sizeof v); };
+    auto put32 = [destination](uint32_t v) { memcpy(destination, &v, sizeof v); };
+    switch (infoId) {
+        case 1: put16(VW_SAVE_SIZE); break;
+        case 2: put16(VW_FILTER_STATE_SIZE); break;
+        case 3: case 10: case 11: put16(0); break;
+        case 4: put16(400); break;
+        case 5: put16(440); break;
+        case 6: put16(VW_FILE_TYPES); break;
+        case 7: {
+            uint16_t ids[VW_FILE_TYPES];
+            for (int i = 0; i < VW_FILE_TYPES; ++i) ids[i] = VwGenOverlayId[i].fileTypeId;
+            memcpy(destination, ids, sizeof ids);
+            break;
+        }
+        case 8: memcpy(destination, "Sep 21 2009", 12); break;
+        case 9: memcpy(destination, "22:09:10", 9); break;
+        case 12: put32(0x12345678u); break;
+        case 13: put32(0); break;
+        default: return 0;
+    }
+    return 1;
+}
+
+void VwGetData(void* destination, Id3Proc* proc) { memcpy(destination, &proc->save, VW_SAVE_SIZE); }
+
+void VwSetData(const void* source, Id3Proc* proc) { memcpy(&proc->save, source, VW_SAVE_SIZE); }
+
+int32_t VwStreamTell(HostStream stream, Id3Proc* proc) {
+    stream->Tell(stream, &proc->save.streamPos);
+    return 0;
+}
+
+int32_t VwStreamSeek(HostStream stream, Id3Proc* proc) {
+    // The stream's own status, passed through whole.
+    return stream->Seek(stream, SeekFromStart, int32_t(proc->save.streamPos));
+}
+
+void VwStreamClose(void) {}
+void VwStreamReadRecord(void) {}
+int32_t VwDoSpecial(void) { return 0; }
+void VwGetSectionDataFunc(void) {}
+void VwSetSectionDataFunc(void) {}
+
+}  // extern "C"
