@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds what is missing and runs the reference host id3dump on the files given,
+# or on a sample that the project builds itself.
+# Usage: ./run.sh [id3dump options] [FILE...]
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/prereqs.sh g++-multilib cmake
+dir=build/i386
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+  mkdir -p build
+  cmake -S . -B "$dir" -DVS_M32=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo > build/run-configure.log 2>&1 \
+    || { cat build/run-configure.log; echo "run.sh: configure failed" >&2; exit 1; }
+fi
+cmake --build "$dir" -j "$(nproc)" --target id3dump id3sample vs_id3 > build/run-build.log 2>&1 \
+  || { cat build/run-build.log; echo "run.sh: build failed" >&2; exit 1; }
+if [ $# -eq 0 ]; then
+  "$dir/id3sample" "$dir/sample.mp3"
+  set -- "$dir/sample.mp3"
+fi
+exec "$dir/id3dump" "$@"

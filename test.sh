@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds both flavours (the shipped 32-bit library and the native build under
+# AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test in each.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/prereqs.sh g++-multilib cmake python3-mutagen valgrind clang libclang-rt-14-dev
+
+jobs=$(nproc)
+start=$SECONDS
+build() { # DIR CMAKE-ARGS...
+  local dir=$1; shift
+  cmake -S . -B "$dir" "$@" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; echo "test.sh: configure of $dir failed" >&2; exit 1; }
+  cmake --build "$dir" -j "$jobs" || { echo "test.sh: build of $dir failed" >&2; exit 1; }
+}
+mkdir -p build
+build build/i386 -DVS_M32=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build build/native -DVS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+
+status=0
+for dir in build/i386 build/native; do
+  echo "== tests: $dir"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" || { echo "test.sh: tests failed in $dir" >&2; status=1; }
+done
+echo "test.sh: $((SECONDS - start)) s"
+exit $status
