@@ -194,6 +194,8 @@ int32_t vxfilbuf(CharReader* reader) {
 
     uint32_t read = 0;
     int32_t status = stream->Read(stream, reader->buffer, static_cast<uint32_t>(reader->bufferSize), &read);
+    // A count above what was asked is the host's fault; the buffer holds no more.
+    if (read > static_cast<uint32_t>(reader->bufferSize)) read = static_cast<uint32_t>(reader->bufferSize);
     reader->filled = status == 0 ? static_cast<int32_t>(read) : 0;
     reader->next = reader->buffer + 1;
     if (reader->filled > 0) {
