@@ -13,8 +13,18 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
 fi
 cmake --build "$dir" -j "$(nproc)" --target id3dump id3sample vs_id3 > build/run-build.log 2>&1 \
   || { cat build/run-build.log; echo "run.sh: build failed" >&2; exit 1; }
-if [ $# -eq 0 ]; then
+# With no FILE among the arguments (options only), read the sample.
+have_file=0 expect_value=0
+for arg in "$@"; do
+  if [ $expect_value -eq 1 ]; then expect_value=0; continue; fi
+  case "$arg" in
+    --filter|--type|--stop-every|-j) expect_value=1 ;;
+    -*) ;;
+    *) have_file=1 ;;
+  esac
+done
+if [ $have_file -eq 0 ]; then
   "$dir/id3sample" "$dir/sample.mp3"
-  set -- "$dir/sample.mp3"
+  set -- "$@" "$dir/sample.mp3"
 fi
 exec "$dir/id3dump" "$@"

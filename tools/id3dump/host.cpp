@@ -1,0 +1,261 @@
+#include "host.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace id3dump {
+
+// ------------------------------------------------------------------ stream
+
+struct FileStream {
+    VwStreamTable table;  // first: a HostStream is the address of this table
+    int fd = -1;
+    std::string path;
+    bool openedByFilter = false;  // made by the Open operation; its Close frees it
+    int readError = 0;
+};
+
+namespace {
+
+FileStream* of(HostStream stream) { return reinterpret_cast<FileStream*>(stream); }
+
+int32_t streamClose(HostStream stream);
+int32_t streamRead(HostStream stream, void* buffer, uint32_t count, uint32_t* countRead);
+int32_t streamSeek(HostStream stream, uint16_t origin, int32_t offset);
+int32_t streamTell(HostStream stream, uint32_t* position);
+int32_t streamGetInfo(HostStream stream, uint32_t query, uint32_t zero);
+int32_t streamOpen(HostStream* opened, uint32_t openType, const void* openSpec, uint32_t one);
+int32_t streamSeek64(HostStream stream, uint16_t origin, uint32_t offsetLow, int32_t offsetHigh);
+int32_t streamTell64(HostStream stream, int64_t* position);
+
+FileStream* makeStream(const std::string& path, int* error) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        *error = errno;
+        return nullptr;
+    }
+    // A directory opens fine but cannot be read; say so now rather than as a
+    // failed read in the middle of the protocol.
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        *error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        return nullptr;
+    }
+    auto* stream = new FileStream;
+    stream->table = VwStreamTable{&streamClose,   &streamRead, nullptr,       &streamSeek,  &streamTell,
+                                  &streamGetInfo, &streamOpen, &streamSeek64, &streamTell64};
+    stream->fd = fd;
+    stream->path = path;
+    return stream;
+}
+
+int32_t streamClose(HostStream stream) {
+    FileStream* file = of(stream);
+    if (file->fd >= 0) ::close(file->fd);
+    file->fd = -1;
+    if (file->openedByFilter) delete file;
+    return 0;
+}
+
+int32_t streamRead(HostStream stream, void* buffer, uint32_t count, uint32_t* countRead) {
+    FileStream* file = of(stream);
+    uint32_t done = 0;
+    int32_t status = 0;
+    if (file->fd < 0) status = -1;
+    // read() may deliver less than asked before the end; keep going until the
+    // count is met or the file ends.
+    while (status == 0 && done < count) {
+        size_t chunk = count - done;
+        if (chunk > (1u << 30)) chunk = 1u << 30;
+        ssize_t got = ::read(file->fd, static_cast<char*>(buffer) + done, chunk);
+        if (got > 0) {
+            done += static_cast<uint32_t>(got);
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            if (file->readError == 0) file->readError = errno;
+            status = -1;
+        }
+    }
+    if (countRead) *countRead = done;
+    return status;
+}
+
+int whenceOf(uint16_t origin) {
+    switch (origin) {
+        case SeekFromStart: return SEEK_SET;
+        case SeekFromCurrent: return SEEK_CUR;
+        case SeekFromEnd: return SEEK_END;
+        default: return -1;
+    }
+}
+
+int32_t seekTo(FileStream* file, uint16_t origin, int64_t offset) {
+    int whence = whenceOf(origin);
+    if (file->fd < 0 || whence < 0) return -1;
+    return ::lseek(file->fd, static_cast<off_t>(offset), whence) < 0 ? -1 : 0;
+}
+
+int32_t streamSeek(HostStream stream, uint16_t origin, int32_t offset) { return seekTo(of(stream), origin, offset); }
+
+int32_t streamSeek64(HostStream stream, uint16_t origin, uint32_t offsetLow, int32_t offsetHigh) {
+    uint64_t bits = (static_cast<uint64_t>(static_cast<uint32_t>(offsetHigh)) << 32) | offsetLow;
+    return seekTo(of(stream), origin, static_cast<int64_t>(bits));
+}
+
+int64_t positionOf(FileStream* file) {
+    if (file->fd < 0) return -1;
+    return static_cast<int64_t>(::lseek(file->fd, 0, SEEK_CUR));
+}
+
+int32_t streamTell(HostStream stream, uint32_t* position) {
+    int64_t at = positionOf(of(stream));
+    if (at < 0 || !position) return -1;
+    *position = static_cast<uint32_t>(at);
+    // Beyond 4 GiB the 32-bit answer is only the low word; the status says so.
+    return at > static_cast<int64_t>(UINT32_MAX) ? -1 : 0;
+}
+
+int32_t streamTell64(HostStream stream, int64_t* position) {
+    int64_t at = positionOf(of(stream));
+    if (at < 0 || !position) return -1;
+    *position = at;
+    return 0;
+}
+
+int32_t streamGetInfo(HostStream, uint32_t query, uint32_t) { return query == Query64BitSeek ? 0 : -1; }
+
+std::string directoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+int32_t streamOpen(HostStream* opened, uint32_t openType, const void* openSpec, uint32_t) {
+    if (!opened || !openSpec) return -1;
+    std::string path;
+    if (openType == OpenByName) {
+        path = static_cast<const char*>(openSpec);
+    } else if (openType == OpenRelative) {
+        auto* record = static_cast<const RelativeOpenRecord*>(openSpec);
+        if (!record->reference) return -1;
+        // The name field need not be terminated by a careless caller; never
+        // read past its 280 bytes.
+        size_t length = strnlen(record->name, VW_RELATIVE_NAME_SIZE);
+        if (length == VW_RELATIVE_NAME_SIZE) return -1;
+        std::string name(record->name, length);
+        path = name[0] == '/' ? name : directoryOf(of(record->reference)->path) + "/" + name;
+    } else {
+        return -1;
+    }
+    if (path.empty()) return -1;
+    int error = 0;
+    FileStream* file = makeStream(path, &error);
+    if (!file) return -1;
+    file->openedByFilter = true;
+    *opened = &file->table;
+    return 0;
+}
+
+}  // namespace
+
+FileStream* openFileStream(const std::string& path, int* error) { return makeStream(path, error); }
+
+void closeFileStream(FileStream* stream) {
+    if (!stream) return;
+    if (stream->fd >= 0) ::close(stream->fd);
+    delete stream;
+}
+
+HostStream streamHandle(FileStream* stream) { return &stream->table; }
+
+int streamReadError(const FileStream* stream) { return stream->readError; }
+
+// ------------------------------------------------------------------ memory
+
+namespace {
+
+// A handle is the address of a malloc'd block that starts with this header.
+struct BlockHeader {
+    uint32_t magic;
+    uint32_t size;
+    int32_t locks;
+    uint32_t reserved;  // keeps the payload 16-byte aligned on both widths
+};
+static_assert(sizeof(BlockHeader) == 16, "the payload follows a 16-byte header");
+constexpr uint32_t kBlockMagic = 0x49443344;  // "ID3D"
+
+struct ThreadMemory {
+    bool failLargeAlloc = false;
+    int insideInstanceAlloc = 0;
+    uint32_t liveBlocks = 0;
+};
+thread_local ThreadMemory threadMemory;
+
+BlockHeader* headerOf(VwHandle handle) {
+    auto* header = reinterpret_cast<BlockHeader*>(handle);
+    return header && header->magic == kBlockMagic ? header : nullptr;
+}
+
+}  // namespace
+
+void setFailLargeAlloc(bool fail) { threadMemory.failLargeAlloc = fail; }
+uint32_t liveMemoryBlocks() { return threadMemory.liveBlocks; }
+InstanceAllocScope::InstanceAllocScope() { threadMemory.insideInstanceAlloc++; }
+InstanceAllocScope::~InstanceAllocScope() { threadMemory.insideInstanceAlloc--; }
+
+}  // namespace id3dump
+
+using id3dump::BlockHeader;
+using id3dump::threadMemory;
+
+extern "C" {
+
+VwHandle SYSNativeAlloc(uint32_t size) {
+    if (threadMemory.failLargeAlloc && threadMemory.insideInstanceAlloc == 0) return 0;
+    if (size > SIZE_MAX - sizeof(BlockHeader)) return 0;
+    auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+    if (!header) return 0;
+    *header = BlockHeader{id3dump::kBlockMagic, size, 0, 0};
+    threadMemory.liveBlocks++;
+    return reinterpret_cast<VwHandle>(header);
+}
+
+void* SYSNativeLock(VwHandle handle) {
+    BlockHeader* header = id3dump::headerOf(handle);
+    if (!header) return nullptr;
+    header->locks++;
+    return header + 1;
+}
+
+void SYSNativeUnlock(VwHandle handle) {
+    BlockHeader* header = id3dump::headerOf(handle);
+    if (header && header->locks > 0) header->locks--;
+}
+
+void SYSNativeFree(VwHandle handle) {
+    BlockHeader* header = id3dump::headerOf(handle);
+    if (!header) return;
+    header->magic = 0;
+    std::free(header);
+    threadMemory.liveBlocks--;
+}
+
+int32_t UTGetGlobalOption(uint32_t option, void* value, uint32_t* size) {
+    if (option != CharBufferOption || !value || !size || *size < sizeof(uint32_t)) return -1;
+    uint32_t kilobytes = id3dump::BufferOptionKilobytes;
+    std::memcpy(value, &kilobytes, sizeof kilobytes);
+    *size = sizeof kilobytes;
+    return 0;
+}
+
+}  // extern "C"

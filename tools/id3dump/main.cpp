@@ -1,0 +1,170 @@
+// id3dump: the reference host. Loads the filter, runs every file through the
+// whole host protocol and prints what the filter sent.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filter.h"
+#include "printers.h"
+
+namespace {
+
+using namespace id3dump;
+
+const char kUsage[] =
+    "Usage: id3dump [OPTIONS] FILE...\n"
+    "Reads the ID3 tags of each FILE through the ID3 filter and prints what it sends.\n"
+    "\n"
+    "Output (one of):\n"
+    "  (default)           a header line per file, then one line per property\n"
+    "  --json              one JSON object per file per line\n"
+    "  --trace             every output-routine call with its arguments, one per line;\n"
+    "                      a stop shows the host's answer as 'PutBreak 11 0 -> 1'\n"
+    "\n"
+    "Options:\n"
+    "  --filter PATH       load this filter instead of libvs_id3.so beside id3dump\n"
+    "  --type N            file type passed to VwStreamOpen (default 1707)\n"
+    "  --stop-every N      stop after every Nth frame break and read on\n"
+    "  --resume-fresh      with --stop-every: continue each time in a new instance\n"
+    "                      from the saved position\n"
+    "  --fail-large-alloc  refuse every memory block but the instance record\n"
+    "  --help              show this help\n"
+    "\n"
+    "Exit status: 0 every file was read, 1 some file had no tag or could not be\n"
+    "read, 2 a usage error or the filter could not be loaded.\n";
+
+struct Options {
+    Format format = Format::Human;
+    std::string filterPath;
+    RunOptions run;
+    std::vector<std::string> files;
+    bool help = false;
+};
+
+void complain(const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "id3dump: %s\n", message.c_str());
+}
+
+// A usage error: one line, with the pointer to the help on it.
+bool usageError(const std::string& message) {
+    complain(message + " (see 'id3dump --help')");
+    return false;
+}
+
+bool parseNumber(const std::string& text, unsigned long max, unsigned long& value) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    errno = 0;
+    value = std::strtoul(text.c_str(), nullptr, 10);
+    return errno == 0 && value <= max;
+}
+
+// Answers false, after saying why, on a usage error.
+bool parseOptions(int argc, char** argv, Options& options) {
+    bool formatGiven = false;
+    bool onlyFiles = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (onlyFiles || arg.size() < 2 || arg[0] != '-') {
+            options.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlyFiles = true;
+            continue;
+        }
+        std::string name = arg, value;
+        bool inlineValue = false;
+        size_t equals = arg.find('=');
+        if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+            inlineValue = true;
+        }
+        bool takesValue = name == "--filter" || name == "--type" || name == "--stop-every";
+        if (takesValue && !inlineValue) {
+            if (i + 1 >= argc) return usageError("option '" + name + "' needs a value");
+            value = argv[++i];
+        } else if (!takesValue && inlineValue) {
+            return usageError("option '" + name + "' takes no value");
+        }
+
+        unsigned long number = 0;
+        if (name == "--help" || name == "-h") {
+            options.help = true;
+        } else if (name == "--json" || name == "--trace") {
+            Format format = name == "--json" ? Format::Json : Format::Trace;
+            if (formatGiven && options.format != format)
+                return usageError("options '--json' and '--trace' exclude each other");
+            options.format = format;
+            formatGiven = true;
+        } else if (name == "--filter") {
+            if (value.empty()) return usageError("option '--filter' needs a path");
+            options.filterPath = value;
+        } else if (name == "--type") {
+            if (!parseNumber(value, 65535, number))
+                return usageError("option '--type' needs a file type from 0 to 65535, not '" + value + "'");
+            options.run.fileType = static_cast<uint16_t>(number);
+        } else if (name == "--stop-every") {
+            if (!parseNumber(value, UINT32_MAX, number) || number == 0)
+                return usageError("option '--stop-every' needs a count of 1 or more, not '" + value + "'");
+            options.run.stopEvery = static_cast<uint32_t>(number);
+        } else if (name == "--resume-fresh") {
+            options.run.resumeFresh = true;
+        } else if (name == "--fail-large-alloc") {
+            options.run.failLargeAlloc = true;
+        } else {
+            return usageError("unknown option '" + arg + "'");
+        }
+    }
+    if (options.help) return true;
+    if (options.run.resumeFresh && options.run.stopEvery == 0)
+        return usageError("option '--resume-fresh' needs '--stop-every N'");
+    if (options.files.empty()) return usageError("no file given");
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parseOptions(argc, argv, options)) return 2;
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+
+    Filter filter;
+    std::string filterPath = options.filterPath.empty() ? defaultFilterPath() : options.filterPath;
+    std::string loadError;
+    if (!loadFilter(filterPath, filter, loadError)) {
+        complain(filterPath + ": cannot load the filter: " + loadError);
+        return 2;
+    }
+
+    bool allRead = true;
+    const bool several = options.files.size() > 1;
+    for (const std::string& file : options.files) {
+        std::unique_ptr<Printer> printer = makePrinter(options.format, file, several);
+        RunResult result = runFile(filter, file, options.run, *printer);
+        if (result.sinkStarted) {
+            std::fwrite(printer->output().data(), 1, printer->output().size(), stdout);
+        }
+        if (result.outcome == RunOutcome::NoTag) {
+            complain(file + ": no ID3 tag");
+            allRead = false;
+        } else if (result.outcome == RunOutcome::Failed) {
+            complain(file + ": " + result.error);
+            allRead = false;
+        }
+    }
+    unloadFilter(filter);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "id3dump: standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return allRead ? 0 : 1;
+}

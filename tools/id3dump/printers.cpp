@@ -1,0 +1,432 @@
+#include "printers.h"
+
+#include <cstdio>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "labels.h"
+
+namespace id3dump {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// File names are bytes; JSON wants UTF-8, so invalid sequences become U+FFFD.
+std::u32string decodeUtf8(const std::string& bytes) {
+    std::u32string out;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        auto b = static_cast<unsigned char>(bytes[i]);
+        int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+        char32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+        bool ok = extra >= 0 && i + static_cast<size_t>(extra) < bytes.size();
+        for (int k = 1; ok && k <= extra; ++k) {
+            auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80) ok = false;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        static const char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+        if (ok && (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+        if (ok) {
+            out += cp;
+            i += extra + 1;
+        } else {
+            out += kReplacement;
+            i += 1;
+        }
+    }
+    return out;
+}
+
+std::string jsonString(const std::u32string& text) {
+    std::string out = "\"";
+    for (char32_t cp : text) {
+        switch (cp) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                // Control characters, and the separators that some line readers
+                // take for line ends, are escaped so that one file stays one line.
+                if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0x2028 || cp == 0x2029) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(cp));
+                    out += escaped;
+                } else {
+                    appendUtf8(out, cp);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+// For people: printable characters as UTF-8, everything else escaped so that
+// one property stays on one line and nothing reaches the terminal raw.
+std::string humanString(const std::u32string& text) {
+    std::string out;
+    for (char32_t cp : text) {
+        switch (cp) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case 0: out += "\\0"; break;
+            default:
+                if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(cp));
+                    out += escaped;
+                } else if (cp == 0x2028 || cp == 0x2029) {
+                    char escaped[12];
+                    std::snprintf(escaped, sizeof escaped, "\\u{%04x}", static_cast<unsigned>(cp));
+                    out += escaped;
+                } else {
+                    appendUtf8(out, cp);
+                }
+        }
+    }
+    return out;
+}
+
+// Turns character codes into code points by the character set in force:
+// Latin-1 codes are U+0000 to U+00FF, Unicode codes are UTF-16 units whose
+// surrogate pairs are joined; anything that cannot stand becomes U+FFFD.
+class CharDecoder {
+public:
+    void setCharSet(uint32_t charSet) { charSet_ = charSet; }
+    bool unicode() const { return charSet_ == CharSetUnicode; }
+
+    void put(uint32_t code, std::u32string& out) {
+        if (!unicode()) {
+            flush(out);
+            out += code <= 0xFF ? static_cast<char32_t>(code) : kReplacement;
+            return;
+        }
+        if (pendingHigh_) {
+            if (code >= 0xDC00 && code <= 0xDFFF) {
+                out += 0x10000 + ((pendingHigh_ - 0xD800) << 10) + (code - 0xDC00);
+                pendingHigh_ = 0;
+                return;
+            }
+            flush(out);
+        }
+        if (code >= 0xD800 && code <= 0xDBFF)
+            pendingHigh_ = static_cast<char32_t>(code);
+        else if ((code >= 0xDC00 && code <= 0xDFFF) || code > 0xFFFF)
+            out += kReplacement;
+        else
+            out += static_cast<char32_t>(code);
+    }
+
+    // A high surrogate that no low one followed.
+    void flush(std::u32string& out) {
+        if (pendingHigh_) out += kReplacement;
+        pendingHigh_ = 0;
+    }
+
+private:
+    uint32_t charSet_ = CharSetLatin1;
+    char32_t pendingHigh_ = 0;
+};
+
+struct Property {
+    int32_t tag = 0;
+    uint32_t number = 0;
+    bool hasName = false;
+    std::u32string name;
+    std::u32string value;
+    bool nameUnicode = false;   // a Unicode bracket was opened inside the name
+    bool valueUnicode = false;  // ... or in the value
+};
+
+// Gathers the calls of one file into properties, runs of text outside any
+// property, failures and frame breaks, for the printers that show content.
+class Collector : public Printer {
+public:
+    void streamOpened(int32_t status) override { openStatus_ = status; }
+    void putChar(uint32_t code) override { decoder_.put(code, target()); }
+    void putSpecialChar(uint32_t code) override {
+        std::u32string& into = target();
+        decoder_.flush(into);
+        if (code == SpecialLineBreak) into += U'\n';
+    }
+    void putBreak(uint32_t type, uint32_t, int16_t) override {
+        decoder_.flush(target());
+        endTextRun();
+        if (type == BreakFrame) frameBreaks_++;
+    }
+    void putSectionType(uint32_t, uint32_t, uint32_t) override { decoder_.flush(target()); }
+    void reportFailure(uint32_t code) override {
+        decoder_.flush(target());
+        failures_.push_back(code);
+        onFailure(code);
+    }
+    void beginTag(uint32_t type, int32_t id, const uint32_t* data) override {
+        decoder_.flush(target());
+        if (type == TagTypeProperty) {
+            endProperty();
+            inProperty_ = true;
+            current_ = Property{};
+            current_.tag = id;
+            current_.number = data ? *data : 0;
+        } else if (type == TagTypePropertyName && inProperty_) {
+            inName_ = true;
+            current_.hasName = true;
+        }
+    }
+    void endTag(uint32_t type, int32_t) override {
+        decoder_.flush(target());
+        if (type == TagTypeProperty)
+            endProperty();
+        else if (type == TagTypePropertyName)
+            inName_ = false;
+    }
+    void setCharSet(uint32_t charSet) override {
+        decoder_.flush(target());
+        decoder_.setCharSet(charSet);
+        if (inProperty_ && decoder_.unicode()) (inName_ ? current_.nameUnicode : current_.valueUnicode) = true;
+    }
+    void putSectionInfo(uint32_t, uint32_t, uint32_t, uint32_t) override { decoder_.flush(target()); }
+    void finish() override {
+        decoder_.flush(target());
+        endProperty();
+        endTextRun();
+        onFinish();
+    }
+
+protected:
+    virtual void onProperty(const Property& property) = 0;
+    virtual void onText(const std::u32string& text) = 0;
+    virtual void onFailure(uint32_t) {}
+    virtual void onFinish() = 0;
+
+    int32_t openStatus_ = 0;
+    uint64_t frameBreaks_ = 0;
+    std::vector<uint32_t> failures_;
+
+private:
+    std::u32string& target() {
+        if (!inProperty_) return text_;
+        return inName_ ? current_.name : current_.value;
+    }
+    void endProperty() {
+        if (!inProperty_) return;
+        inProperty_ = inName_ = false;
+        onProperty(current_);
+    }
+    void endTextRun() {
+        if (text_.empty()) return;
+        onText(text_);
+        text_.clear();
+    }
+
+    CharDecoder decoder_;
+    bool inProperty_ = false;
+    bool inName_ = false;
+    Property current_;
+    std::u32string text_;
+};
+
+// ------------------------------------------------------------------ human
+
+// The frame a user-defined property came from, as far as the calls show it:
+// a 16-bit value is TXXX, a 16-bit name with a single-byte value is WXXX.
+const char* userDefinedFrame(const Property& p) {
+    if (p.valueUnicode) return "TXXX";
+    if (p.nameUnicode) return "WXXX";
+    return "user";
+}
+
+class HumanPrinter : public Collector {
+public:
+    explicit HumanPrinter(std::string file) : file_(std::move(file)) {}
+
+    void streamOpened(int32_t status) override {
+        Collector::streamOpened(status);
+        if (status == 0) out_ += file_ + ": " + describeTags(file_) + "\n";
+    }
+
+protected:
+    void onProperty(const Property& p) override {
+        const PropertyLabel* known = findProperty(p.number);
+        std::string frame, label;
+        if (known) {
+            frame = known->frame;
+            label = known->label;
+        } else if (p.number >= FirstUserDefinedProperty) {
+            frame = userDefinedFrame(p);
+            label = "user-defined";
+        } else {
+            frame = "?";
+            label = "property " + std::to_string(p.number);
+        }
+        if (p.hasName) label = "\"" + humanString(p.name) + "\"";
+        line(std::to_string(p.tag), frame, label, humanString(p.value));
+    }
+    void onText(const std::u32string& text) override { line("", "-", "text", humanString(text)); }
+    void onFailure(uint32_t code) override {
+        line("", "!", "failure", std::to_string(code) + (code == FailureShortV1Tag ? " (short ID3v1 tag)" : ""));
+    }
+    void onFinish() override {}
+
+private:
+    void line(const std::string& tag, const std::string& frame, const std::string& label, const std::string& value) {
+        char head[64];
+        std::snprintf(head, sizeof head, "%6s  %-4s  ", tag.c_str(), frame.c_str());
+        out_ += head;
+        out_ += label;
+        if (!value.empty()) {
+            // Labels are ASCII except user-defined names; padding by bytes
+            // keeps the common case aligned.
+            if (label.size() < 30) out_.append(30 - label.size(), ' ');
+            out_ += ' ';
+            out_ += value;
+        }
+        out_ += '\n';
+    }
+
+    std::string file_;
+};
+
+// ------------------------------------------------------------------ json
+
+class JsonPrinter : public Collector {
+public:
+    explicit JsonPrinter(std::string file) : file_(std::move(file)) {}
+
+protected:
+    void onProperty(const Property& p) override {
+        const PropertyLabel* known = findProperty(p.number);
+        if (!properties_.empty()) properties_ += ", ";
+        properties_ += "{\"tag\": " + std::to_string(p.tag) + ", \"property\": " + std::to_string(p.number) +
+                       ", \"frame\": " + (known ? "\"" + std::string(known->frame) + "\"" : "null") +
+                       ", \"name\": " + (p.hasName ? jsonString(p.name) : "null") +
+                       ", \"value\": " + jsonString(p.value) + "}";
+    }
+    void onText(const std::u32string& text) override {
+        if (!text_.empty()) text_ += ", ";
+        text_ += jsonString(text);
+    }
+    void onFinish() override {
+        std::string failures;
+        for (uint32_t code : failures_) failures += (failures.empty() ? "" : ", ") + std::to_string(code);
+        out_ += "{\"file\": " + jsonString(decodeUtf8(file_)) + ", \"open\": " + std::to_string(openStatus_) +
+                ", \"properties\": [" + properties_ + "], \"text\": [" + text_ + "], \"failures\": [" + failures +
+                "], \"breaks\": " + std::to_string(frameBreaks_) + "}\n";
+    }
+
+private:
+    std::string file_;
+    std::string properties_;
+    std::string text_;
+};
+
+// ------------------------------------------------------------------ trace
+
+class TracePrinter : public Printer {
+public:
+    TracePrinter(std::string file, bool several) : file_(std::move(file)), several_(several) {}
+
+    void streamOpened(int32_t status) override {
+        if (several_) out_ += "# " + file_ + "\n";
+        out_ += "VwStreamOpen " + std::to_string(status) + "\n";
+    }
+    void putChar(uint32_t code) override { line("PutChar", {code}); }
+    void putSpecialChar(uint32_t code) override { line("PutSpecialChar", {code}); }
+    void putBreak(uint32_t type, uint32_t zero, int16_t answer) override {
+        out_ += "PutBreak " + std::to_string(type) + " " + std::to_string(zero);
+        // Only a stop shows the answer, so that stopping changes nothing else.
+        if (answer != 0) out_ += " -> " + std::to_string(answer);
+        out_ += '\n';
+    }
+    void putSectionType(uint32_t a, uint32_t b, uint32_t c) override { line("PutSectionType", {a, b, c}); }
+    void reportFailure(uint32_t code) override { line("ReportFailure", {code}); }
+    void beginTag(uint32_t type, int32_t id, const uint32_t* data) override {
+        out_ += "BeginTag " + std::to_string(type) + " " + std::to_string(id) + " " +
+                (data ? std::to_string(*data) : std::string("null")) + "\n";
+    }
+    void endTag(uint32_t type, int32_t id) override {
+        out_ += "EndTag " + std::to_string(type) + " " + std::to_string(id) + "\n";
+    }
+    void setCharSet(uint32_t charSet) override { line("SetCharSet", {charSet}); }
+    void putSectionInfo(uint32_t a, uint32_t b, uint32_t c, uint32_t d) override {
+        line("PutSectionInfo", {a, b, c, d});
+    }
+    void finish() override {}
+
+private:
+    void line(const char* name, std::initializer_list<uint32_t> arguments) {
+        out_ += name;
+        for (uint32_t a : arguments) out_ += " " + std::to_string(a);
+        out_ += '\n';
+    }
+
+    std::string file_;
+    bool several_;
+};
+
+}  // namespace
+
+std::unique_ptr<Printer> makePrinter(Format format, const std::string& file, bool several) {
+    switch (format) {
+        case Format::Json: return std::make_unique<JsonPrinter>(file);
+        case Format::Trace: return std::make_unique<TracePrinter>(file, several);
+        case Format::Human: break;
+    }
+    return std::make_unique<HumanPrinter>(file);
+}
+
+std::string describeTags(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "unreadable";
+    std::string tags;
+    auto add = [&tags](const std::string& tag) { tags += (tags.empty() ? "" : ", ") + tag; };
+
+    // ID3v2 tags back to back from offset 0, each found at the end of the last.
+    uint64_t offset = 0;
+    for (int count = 0; count < 64; ++count) {
+        unsigned char header[10];
+        if (::pread(fd, header, sizeof header, static_cast<off_t>(offset)) != static_cast<ssize_t>(sizeof header) ||
+            header[0] != 'I' || header[1] != 'D' || header[2] != '3')
+            break;
+        add("ID3v2." + std::to_string(header[3]));
+        uint32_t size =
+            (header[6] & 0x7Fu) << 21 | (header[7] & 0x7Fu) << 14 | (header[8] & 0x7Fu) << 7 | (header[9] & 0x7Fu);
+        offset += sizeof header + size;
+    }
+
+    off_t end = ::lseek(fd, 0, SEEK_END);
+    unsigned char trailer[128];
+    if (end >= 128 && ::pread(fd, trailer, sizeof trailer, end - 128) == static_cast<ssize_t>(sizeof trailer) &&
+        trailer[0] == 'T' && trailer[1] == 'A' && trailer[2] == 'G')
+        add(trailer[125] == 0 && trailer[126] != 0 ? "ID3v1.1" : "ID3v1");
+    ::close(fd);
+    return tags.empty() ? "no tag" : tags;
+}
+
+}  // namespace id3dump
