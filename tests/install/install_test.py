@@ -1,0 +1,228 @@
+#!/usr/bin/python3
+"""The installed package: `cmake --install` of this build into a scratch
+prefix, then what a host developer does with it. The tree holds exactly the
+library, the header, the pkg-config file, id3dump and its man page; the tiny
+C host builds against the installed header and library through pkg-config
+alone, runs on a file written here and prints what it must; the installed
+id3dump reads the same file; the man page documents exactly the options
+that id3dump accepts.
+
+Exit status: 0 all checks pass, 1 a check failed.
+"""
+
+import argparse
+import glob
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAIL " + message)
+    return condition
+
+
+def run(command, env=None, **kwargs):
+    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, **kwargs)
+
+
+def text(done):
+    return (done.stdout + done.stderr).decode(errors="replace").strip()
+
+
+# ----------------------------------------------------------------- the file
+
+
+def synchsafe(value):
+    return bytes([(value >> 21) & 0x7F, (value >> 14) & 0x7F, (value >> 7) & 0x7F, value & 0x7F])
+
+
+def frame(fid, body):
+    return fid.encode() + struct.pack(">I", len(body)) + b"\0\0" + body
+
+
+def trailer(title, year, comment, track, genre):
+    return (b"TAG" + title.ljust(30, b"\0") + bytes(60) + year + comment.ljust(28, b"\0")
+            + bytes([0, track, genre]))
+
+
+def tagged_file():
+    """An ID3v2.3 tag (Latin-1, UTF-16 with a character beyond U+FFFF, a
+    user-defined frame, a comment with a line break), audio, an ID3v1.1 trailer."""
+    frames = (frame("TIT2", b"\0Hello")
+              + frame("TPE1", b"\1" + "\ufeffGrüße 🎵".encode("utf-16-le"))
+              + frame("TXXX", b"\0MOOD\0calm")
+              + frame("COMM", b"\0eng\0line one\nline two"))
+    tag = frames + bytes(16)
+    return (b"ID3\3\0\0" + synchsafe(len(tag)) + tag + b"\xff\xfb\x90\x64" + bytes(400)
+            + trailer(b"Trailer", b"2024", b"A trailer comment", 7, 17))
+
+
+TINY_HOST_OUTPUT = """118 Hello
+132 Grüße 🎵
+503 MOOD=calm
+80  line one\\nline two
+118 Trailer
+132 
+105 
+150 2024
+80 A trailer comment
+139 7
+108 17
+"""
+
+# ----------------------------------------------------------------- checks
+
+
+def check_tree(prefix, source_dir):
+    """Answers the installed library directory (relative), or None."""
+    found = sorted(os.path.relpath(p, prefix) for p in glob.glob(os.path.join(prefix, "**"), recursive=True)
+                   if os.path.isfile(p))
+    pc = [p for p in found if p.endswith("/pkgconfig/vs_id3.pc")]
+    if not check(len(pc) == 1, "install: one vs_id3.pc in the tree, found %s" % found):
+        return None
+    libdir = os.path.dirname(os.path.dirname(pc[0]))
+    expected = sorted(["bin/id3dump", "share/man/man1/id3dump.1", "include/vs_id3/vs_abi.h",
+                       libdir + "/libvs_id3.so", libdir + "/pkgconfig/vs_id3.pc"])
+    check(found == expected, "install: the tree holds %s, not %s" % (expected, found))
+    with open(os.path.join(prefix, "include/vs_id3/vs_abi.h"), "rb") as a, \
+            open(os.path.join(source_dir, "src/host/vs_abi.h"), "rb") as b:
+        check(a.read() == b.read(), "install: include/vs_id3/vs_abi.h is src/host/vs_abi.h")
+    return libdir
+
+
+def check_pkg_config(prefix, libdir, version):
+    """Answers the flags pkg-config gives, or None."""
+    if not check(shutil.which("pkg-config"), "pkg-config is missing (apt-get install pkg-config)"):
+        return None
+    env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(prefix, libdir, "pkgconfig"))
+    done = run(["pkg-config", "--modversion", "vs_id3"], env=env)
+    if not check(done.returncode == 0, "pkg-config: vs_id3 not found: %s" % text(done)):
+        return None
+    check(done.stdout.decode().strip() == version, "pkg-config: version %s, not %s" % (text(done), version))
+    done = run(["pkg-config", "--variable=libdir", "vs_id3"], env=env)
+    check(os.path.realpath(done.stdout.decode().strip()) == os.path.realpath(os.path.join(prefix, libdir)),
+          "pkg-config: libdir %s is not the installed %s" % (text(done), libdir))
+    done = run(["pkg-config", "--cflags", "--libs", "vs_id3"], env=env)
+    check(done.returncode == 0, "pkg-config --cflags --libs: %s" % text(done))
+    return done.stdout.decode().split()
+
+
+def check_tiny_host(args, prefix, libdir, flags, tagged, untagged):
+    binary = os.path.join(args.work, "tiny_host")
+    command = ([args.cc] + args.cflags.split() + ["-std=c11", "-Wall", "-Wextra", "-Werror", "-pedantic",
+                                                   args.source, "-o", binary] + flags
+               + ["-Wl,-rpath," + os.path.join(prefix, libdir)])
+    done = run(command)
+    if not check(done.returncode == 0, "tiny host: %s failed: %s" % (" ".join(command), text(done))):
+        return
+    done = run([binary, tagged])
+    check(done.returncode == 0 and not done.stderr, "tiny host: exit %d on %s: %s" % (done.returncode, tagged,
+                                                                                     text(done)))
+    out = done.stdout.decode(errors="replace")
+    check(out == TINY_HOST_OUTPUT, "tiny host: printed\n%s\nnot\n%s" % (out, TINY_HOST_OUTPUT))
+
+    done = run([binary, untagged])
+    check(done.returncode == 1 and b"no ID3 tag" in done.stderr and not done.stdout,
+          "tiny host: on a file without a tag: exit %d, %s" % (done.returncode, text(done)))
+
+
+def check_id3dump(prefix, libdir, tagged):
+    id3dump = os.path.join(prefix, "bin/id3dump")
+    library = os.path.join(prefix, libdir, "libvs_id3.so")
+    done = run([id3dump, "--filter", library, tagged])
+    out = done.stdout.decode(errors="replace")
+    check(done.returncode == 0 and "Grüße 🎵" in out and "MOOD" in out,
+          "installed id3dump: exit %d: %s" % (done.returncode, text(done)))
+
+
+def man_options(path):
+    """{option: takes a value} of the OPTIONS section of the man page."""
+    options, in_options, after_tp = {}, False, False
+    with open(path, encoding="utf-8") as handle:
+        for line in handle:
+            line = line.rstrip("\n")
+            if line.startswith(".SH"):
+                in_options = line.strip() == ".SH OPTIONS"
+            elif in_options and line == ".TP":
+                after_tp = True
+            elif after_tp:
+                after_tp = False
+                words = line.replace("\\-", "-").split()
+                for word in words[1:]:
+                    match = re.fullmatch(r'"?(--?[a-z][\w-]*)"?,?', word)
+                    if match:
+                        options[match.group(1)] = words[0] == ".BI"
+    return options
+
+
+def help_options(id3dump):
+    done = run([id3dump, "--help"])
+    options = set()
+    for line in done.stdout.decode().splitlines():
+        match = re.match(r"  (-[^\s,]+(?:, -[^\s,]+)*)", line)
+        if match:
+            options.update(o.strip() for o in match.group(1).split(","))
+    return options
+
+
+def check_man_page(prefix):
+    page = os.path.join(prefix, "share/man/man1/id3dump.1")
+    id3dump = os.path.join(prefix, "bin/id3dump")
+    documented = man_options(page)
+    for option in sorted(help_options(id3dump)):
+        check(option in documented, "man page: id3dump --help lists %s, id3dump.1 does not" % option)
+    for option, takes_value in sorted(documented.items()):
+        if option == "--":
+            continue
+        done = run([id3dump, option] + (["1"] if takes_value else []) + ["--help"])
+        check(done.returncode == 0, "man page: id3dump.1 documents %s, id3dump refuses it: %s" % (option, text(done)))
+    if shutil.which("groff"):
+        done = run(["groff", "-man", "-Tutf8", "-ww", "-z", page])
+        check(done.returncode == 0 and not done.stderr, "man page: groff warns: %s" % text(done))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--cmake", required=True)
+    parser.add_argument("--build-dir", required=True, help="the build to install")
+    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--work", required=True, help="scratch folder, emptied first")
+    parser.add_argument("--cc", required=True)
+    parser.add_argument("--cflags", default="", help="the flavour's flags: -m32, or the sanitizers")
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--source", required=True, help="tiny_host.c")
+    args = parser.parse_args()
+
+    shutil.rmtree(args.work, ignore_errors=True)
+    prefix = os.path.join(args.work, "prefix")
+    os.makedirs(prefix)
+    done = run([args.cmake, "--install", args.build_dir, "--prefix", prefix])
+    if not check(done.returncode == 0, "install: cmake --install %s failed: %s" % (args.build_dir, text(done))):
+        return 1
+    tagged, untagged = os.path.join(args.work, "tagged.mp3"), os.path.join(args.work, "untagged.mp3")
+    with open(tagged, "wb") as handle:
+        handle.write(tagged_file())
+    with open(untagged, "wb") as handle:
+        handle.write(b"\xff\xfb\x90\x64" + bytes(400))
+
+    libdir = check_tree(prefix, args.source_dir)
+    if libdir is not None:
+        flags = check_pkg_config(prefix, libdir, args.version)
+        if flags is not None:
+            check_tiny_host(args, prefix, libdir, flags, tagged, untagged)
+        check_id3dump(prefix, libdir, tagged)
+        check_man_page(prefix)
+    print("install: %s" % ("%d checks failed" % len(failures) if failures else "all checks pass"))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
