@@ -19,7 +19,7 @@ build build/native -DVS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 status=0
 for dir in build/i386 build/native; do
   echo "== tests: $dir"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" || { echo "test.sh: tests failed in $dir" >&2; status=1; }
+  ctest --test-dir "$dir" --output-on-failure --timeout 900 -j "$jobs" || { echo "test.sh: tests failed in $dir" >&2; status=1; }
 done
 echo "test.sh: $((SECONDS - start)) s"
 exit $status

@@ -51,6 +51,7 @@ public:
     uint32_t maxReadChunk = UINT32_MAX;  // a Read delivers at most this many bytes
     int32_t readStatus = 0;              // status answered by Read (bytes are still delivered when 0)
     uint32_t countOnFailure = 0;         // bytes a failing Read still copies and reports
+    bool failedReadLeavesCount = false;  // a failing Read copies nothing and does not write the count
     int32_t seekStatus = 0, tellStatus = 0, seek64Status = 0, tell64Status = 0;
     int32_t getInfoAnswer = 0;           // 0: the stream offers Seek64 and Tell64
     bool closed = false;
@@ -77,6 +78,7 @@ private:
         uint64_t n = count;
         if (n > avail) n = avail;
         if (n > m->maxReadChunk) n = m->maxReadChunk;
+        if (m->readStatus != 0 && m->failedReadLeavesCount) return m->readStatus;
         if (m->readStatus != 0 && n > m->countOnFailure) n = m->countOnFailure;
         if (n) std::memcpy(buffer, m->data.data() + m->position, n);
         m->position += n;

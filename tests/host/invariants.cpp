@@ -1,0 +1,433 @@
+#include "invariants.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "services.h"
+
+namespace testhost {
+
+namespace {
+
+// The host's side of the work bound: at each frame break the guard looks at
+// the calls made and the bytes asked so far and, once either is over the
+// budget, answers the break with a stop so that a runaway file ends early
+// instead of exhausting the machine.
+struct WorkGuard {
+    Recorder* recorder = nullptr;
+    const Bytes* file = nullptr;
+    WorkBound bound = WorkBound::Linear;
+    int reads = 0;
+    MemoryStream* stream = nullptr;  // the current instance's stream
+    size_t counted = 0;              // its reads already in `asked`
+    uint64_t askedSoFar = 0;
+    bool exceeded = false;
+
+    uint64_t asked() {
+        if (stream)
+            for (; counted < stream->readSizes.size(); ++counted) askedSoFar += stream->readSizes[counted];
+        return askedSoFar;
+    }
+    // The work at which the host stops the filter: the budget, but never more
+    // than the ceiling, which keeps a quadratic chain of tags from exhausting
+    // the machine while it is still within its per-tag budget.
+    uint64_t stopAt() const {
+        uint64_t budget = workBudget(*file, reads + 1, bound);
+        uint64_t ceiling = std::max(WorkCeiling, workBudget(*file, reads + 1, WorkBound::Linear));
+        return std::min(budget, ceiling);
+    }
+};
+
+thread_local WorkGuard* activeGuard = nullptr;
+
+int16_t guardedPutBreak(uint32_t type, uint32_t zero, VwUserWord user1, VwUserWord user2) {
+    auto recorded = reinterpret_cast<VwPutBreakFn>(Recorder::routine(RoutinePutBreak));
+    int16_t answer = recorded(type, zero, user1, user2);
+    WorkGuard* guard = activeGuard;
+    if (guard && type == BreakFrame && recorderFor(user1, user2) == guard->recorder) {
+        uint64_t limit = guard->stopAt();
+        if (guard->recorder->calls.size() > limit || guard->asked() > limit) {
+            guard->exceeded = true;
+            return 1;
+        }
+    }
+    return answer;
+}
+
+struct MemoryMark {
+    int live, locked, errors;
+    static MemoryMark now() {
+        const HostServices& s = services();
+        return {s.liveBlocks, s.lockedBlocks, s.lockErrors};
+    }
+};
+
+// Refusals apply to the blocks a read takes, never to the instance records.
+struct RefusalScope {
+    RefusalScope(const HostBehaviour& b) {
+        services().refuseAll = b.refuseBlocks;
+        services().refuseAbove = b.refuseAbove;
+    }
+    ~RefusalScope() {
+        services().refuseAll = false;
+        services().refuseAbove = UINT32_MAX;
+    }
+};
+
+std::string memoryState(const MemoryMark& base) {
+    MemoryMark m = MemoryMark::now();
+    return std::to_string(m.live - base.live) + " blocks live, " + std::to_string(m.locked - base.locked) +
+           " locked, " + std::to_string(m.errors - base.errors) + " lock errors";
+}
+
+constexpr size_t MaxViolationLines = 12;
+
+void add(std::vector<std::string>& violations, std::string line) {
+    if (violations.size() < MaxViolationLines)
+        violations.push_back(std::move(line));
+    else if (violations.size() == MaxViolationLines)
+        violations.push_back("... and more");
+}
+
+std::string at(size_t index, const Call& call) { return "call " + std::to_string(index) + " (" + call.line() + ")"; }
+
+bool isPropertyNumber(uint32_t number, int32_t tagId) {
+    // The frame kinds have 77 to 161; a user-defined frame is numbered by its place.
+    return (number >= 77 && number <= 161) || number == static_cast<uint32_t>(tagId);
+}
+
+}  // namespace
+
+std::string HostBehaviour::describe() const {
+    std::string text;
+    auto part = [&text](const std::string& p) { text += (text.empty() ? "" : ", ") + p; };
+    if (stopEvery) part("stop every " + std::to_string(stopEvery));
+    if (resumeFresh) part("resume fresh");
+    if (refuseBlocks) part("refuse every block");
+    if (refuseAbove != UINT32_MAX) part("refuse blocks above " + std::to_string(refuseAbove));
+    if (readChunk != UINT32_MAX) part("reads of at most " + std::to_string(readChunk) + " bytes");
+    if (fileType != 1707) part("file type " + std::to_string(fileType));
+    return text.empty() ? "one-shot" : text;
+}
+
+std::vector<uint32_t> tagChain(const Bytes& file) {
+    std::vector<uint32_t> starts;
+    uint64_t pos = 0;
+    while (pos + 10 <= file.size() && file[pos] == 'I' && file[pos + 1] == 'D' && file[pos + 2] == '3') {
+        const uint8_t* h = file.data() + pos;
+        uint32_t size = (uint32_t(h[6] & 0x7F) << 21) | (uint32_t(h[7] & 0x7F) << 14) |
+                        (uint32_t(h[8] & 0x7F) << 7) | uint32_t(h[9] & 0x7F);
+        if (h[3] >= 2 && h[3] <= 4) starts.push_back(static_cast<uint32_t>(pos));
+        pos += 10 + uint64_t(size);
+    }
+    return starts;
+}
+
+size_t firstAudioByte(const Bytes& file) {
+    uint64_t pos = 0;
+    while (pos + 10 <= file.size() && file[pos] == 'I' && file[pos + 1] == 'D' && file[pos + 2] == '3') {
+        const uint8_t* h = file.data() + pos;
+        pos += 10 + ((uint64_t(h[6] & 0x7F) << 21) | (uint64_t(h[7] & 0x7F) << 14) | (uint64_t(h[8] & 0x7F) << 7) |
+                     uint64_t(h[9] & 0x7F));
+    }
+    return pos < file.size() ? static_cast<size_t>(pos) : file.size();
+}
+
+uint64_t workBudget(const Bytes& file, int reads, WorkBound bound) {
+    const uint64_t size = file.size();
+    uint64_t reach = size + CutShortBody;
+    if (bound == WorkBound::PerTag) {
+        for (uint32_t start : tagChain(file)) reach += size - start + CutShortBody;
+    }
+    return WorkPerFileByte * reach + WorkPerRead * uint64_t(reads > 0 ? reads : 0) + WorkPerFile;
+}
+
+std::string CheckedSession::report() const {
+    std::string text;
+    for (const std::string& v : violations) text += v + "\n";
+    return text;
+}
+
+void checkCalls(const SessionResult& session, std::vector<std::string>& violations, bool stoppedByHost) {
+    const std::vector<Call>& calls = session.calls;
+    if (session.openStatus != 0) {
+        if (!calls.empty()) add(violations, "a failed open is followed by " + std::to_string(calls.size()) + " calls");
+        return;
+    }
+
+    // Section start: its three calls, once, before the first read.
+    const size_t firstRead = session.readStarts.empty() ? calls.size() : session.readStarts.front();
+    const std::vector<Call> section = {
+        Call{RoutinePutSectionType, 3, {9, 0, 0, 0}},
+        Call{RoutineSetCharSet, 1, {CharSetLatin1, 0, 0, 0}},
+        Call{RoutinePutSectionInfo, 4, {27, 0x4000, 0, 0}},
+    };
+    if (std::vector<Call>(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(firstRead)) != section)
+        add(violations, "section start does not send exactly PutSectionType, SetCharSet Latin-1, PutSectionInfo");
+
+    struct Open {
+        uint32_t type;
+        int32_t id;
+    };
+    std::vector<Open> tags;
+    bool unicode = false;
+    const bool ended = session.endBreaks > 0;
+
+    for (size_t r = 0; r < session.readStarts.size(); ++r) {
+        const size_t begin = session.readStarts[r];
+        const size_t end = r + 1 < session.readStarts.size() ? session.readStarts[r + 1] : calls.size();
+        const bool last = r + 1 == session.readStarts.size();
+        const std::string read = "read " + std::to_string(r + 1) + ": ";
+        int endBreaks = 0;
+
+        for (size_t i = begin; i < end; ++i) {
+            const Call& c = calls[i];
+            const uint32_t a0 = c.args[0];
+            const int32_t id = static_cast<int32_t>(c.args[1]);
+            switch (c.routine) {
+                case RoutinePutChar:
+                    if (!unicode && a0 > 0xFF) add(violations, read + at(i, c) + " is no byte under Latin-1");
+                    if (unicode && (a0 == 0 || a0 > 0xFFFF))
+                        add(violations, read + at(i, c) + " is no UTF-16 unit");
+                    break;
+                case RoutinePutSpecialChar:
+                    if (a0 != SpecialLineBreak) add(violations, read + at(i, c) + " is no line break");
+                    break;
+                case RoutinePutBreak:
+                    if ((a0 != BreakFrame && a0 != BreakEnd) || c.args[1] != 0)
+                        add(violations, read + at(i, c) + " has unknown arguments");
+                    if (!tags.empty()) add(violations, read + at(i, c) + " comes inside an open tag");
+                    if (unicode) add(violations, read + at(i, c) + " comes inside a UTF-16 bracket");
+                    if (a0 == BreakEnd) endBreaks++;
+                    break;
+                case RoutineReportFailure:
+                    if (a0 != 1) add(violations, read + at(i, c) + " reports an unknown failure");
+                    if (!tags.empty()) add(violations, read + at(i, c) + " comes inside an open tag");
+                    break;
+                case RoutineBeginTag:
+                    if (unicode) add(violations, read + at(i, c) + " opens a tag inside a UTF-16 bracket");
+                    if (a0 == TagTypeProperty) {
+                        if (!tags.empty()) add(violations, read + at(i, c) + " opens a property inside a tag");
+                        if (!isPropertyNumber(c.args[2], id))
+                            add(violations, read + at(i, c) + " carries no property number");
+                    } else if (a0 == TagTypePropertyName) {
+                        if (tags.size() != 1 || tags.back().type != TagTypeProperty)
+                            add(violations, read + at(i, c) + " opens a name outside a property");
+                        else if (id != tags.back().id || c.args[2] != c.args[1])
+                            add(violations, read + at(i, c) + " names another property");
+                    } else {
+                        add(violations, read + at(i, c) + " opens an unknown tag type");
+                    }
+                    tags.push_back({a0, id});
+                    break;
+                case RoutineEndTag:
+                    if (unicode) add(violations, read + at(i, c) + " closes a tag inside a UTF-16 bracket");
+                    if (tags.empty()) {
+                        add(violations, read + at(i, c) + " closes no open tag");
+                        break;
+                    }
+                    if (tags.back().type != a0)
+                        add(violations, read + at(i, c) + " closes a tag of another type");
+                    else if (a0 == TagTypePropertyName ? id != -1 : id != tags.back().id)
+                        add(violations, read + at(i, c) + " closes with the wrong id");
+                    tags.pop_back();
+                    break;
+                case RoutineSetCharSet:
+                    if (a0 == CharSetUnicode) {
+                        if (unicode) add(violations, read + at(i, c) + " opens a UTF-16 bracket twice");
+                        unicode = true;
+                    } else if (a0 == CharSetLatin1) {
+                        if (!unicode) add(violations, read + at(i, c) + " closes no UTF-16 bracket");
+                        unicode = false;
+                    } else {
+                        add(violations, read + at(i, c) + " names an unknown character set");
+                    }
+                    break;
+                default: add(violations, read + at(i, c) + " is not a call of the reading"); break;
+            }
+        }
+
+        // Each read call leaves the host between properties, under Latin-1.
+        if (!tags.empty()) add(violations, read + "returns with " + std::to_string(tags.size()) + " tags open");
+        if (unicode) add(violations, read + "returns inside a UTF-16 bracket");
+        if (begin == end) {
+            add(violations, read + "sends nothing, not even a break");
+            continue;
+        }
+        const Call& final = calls[end - 1];
+        if (last && ended) {
+            if (endBreaks != 1 || final.routine != RoutinePutBreak || final.args[0] != BreakEnd)
+                add(violations, read + "ends the file with " + std::to_string(endBreaks) +
+                                    " end breaks, the last call being " + final.line());
+        } else {
+            if (endBreaks != 0) add(violations, read + "sends an end break and the reading goes on");
+            if (final.routine != RoutinePutBreak || final.args[0] != BreakFrame)
+                add(violations, read + "returns without end break after " + final.line());
+        }
+    }
+    if (!ended && !stoppedByHost) add(violations, "the reading stops without end break");
+}
+
+CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, WorkBound bound) {
+    CheckedSession out;
+    SessionResult& result = out.result;
+    std::vector<std::string>& violations = out.violations;
+    const MemoryMark base = MemoryMark::now();
+    const int strayBefore = strayCalls();
+
+    Recorder recorder;
+    recorder.breaks.every = behaviour.stopEvery;
+    WorkGuard guard;
+    guard.recorder = &recorder;
+    guard.file = &file;
+    guard.bound = bound;
+    WorkGuard* outerGuard = activeGuard;
+    activeGuard = &guard;
+
+    auto newStream = [&] {
+        auto s = std::make_unique<MemoryStream>(file);
+        s->maxReadChunk = behaviour.readChunk;
+        guard.stream = s.get();
+        guard.counted = 0;
+        return s;
+    };
+    auto newInstance = [&] {
+        auto i = std::make_unique<Instance>(recorder);
+        if (i->valid()) i->registerRoutine(RoutinePutBreak, reinterpret_cast<VwRoutine>(&guardedPutBreak));
+        out.instances++;
+        return i;
+    };
+    auto retire = [&](std::unique_ptr<MemoryStream>& s) {
+        guard.asked();
+        guard.stream = nullptr;
+        s.reset();
+    };
+
+    auto stream = newStream();
+    auto instance = newInstance();
+    if (!instance->valid()) {
+        activeGuard = outerGuard;
+        add(violations, "VwAllocProc answered null");
+        return out;
+    }
+    result.openStatus = instance->open(*stream, behaviour.fileType);
+    if (result.openStatus != 0 && result.openStatus != StatusNotId3)
+        add(violations, "VwStreamOpen answered " + std::to_string(result.openStatus));
+
+    const int maxReads = static_cast<int>(file.size()) * 4 + 1000;
+    bool ended = false;
+    if (result.openStatus == 0) {
+        instance->section(*stream);
+        while (recorder.endBreaks == 0) {
+            if (guard.exceeded) {
+                out.cutOff = true;
+                break;
+            }
+            if (result.reads >= maxReads) {
+                add(violations, "no end break after " + std::to_string(result.reads) + " reads");
+                break;
+            }
+            if (result.reads > 0 && behaviour.resumeFresh) {
+                instance->tell(*stream);
+                Id3Save save = instance->getData();
+                instance->close(*stream);
+                instance.reset();
+                retire(stream);
+                MemoryMark m = MemoryMark::now();
+                if (m.live != base.live || m.locked != base.locked || m.errors != base.errors)
+                    add(violations, "after the teardown at a stop: " + memoryState(base));
+                stream = newStream();
+                instance = newInstance();
+                if (!instance->valid() || instance->open(*stream, behaviour.fileType) != 0) {
+                    result.reopenFailures++;
+                    add(violations, "the fresh instance does not open the file again");
+                    break;
+                }
+                instance->setData(save);
+                instance->seek(*stream);
+            }
+            result.readStarts.push_back(recorder.calls.size());
+            {
+                RefusalScope refusal(behaviour);
+                instance->read(*stream);
+            }
+            result.reads++;
+            guard.reads = result.reads;
+            // Between calls only the instance record is live, and it stays locked.
+            MemoryMark m = MemoryMark::now();
+            if (m.live != base.live + 1 || m.locked != base.locked + 1 || m.errors != base.errors)
+                add(violations, "after read " + std::to_string(result.reads) + ": " + memoryState(base) +
+                                    " (the instance record is one)");
+        }
+        ended = recorder.endBreaks > 0;
+        if (ended) {
+            // A read after the end sends the end break again, and nothing else.
+            const size_t before = recorder.calls.size();
+            instance->read(*stream);
+            std::vector<Call> again(recorder.calls.begin() + static_cast<std::ptrdiff_t>(before), recorder.calls.end());
+            if (again != std::vector<Call>{Call{RoutinePutBreak, 2, {BreakEnd, 0, 0, 0}}})
+                add(violations, "a read after the end sends " + std::to_string(again.size()) +
+                                    " calls, not the end break alone");
+            recorder.calls.resize(before);
+            recorder.endBreaks = 1;
+        }
+    }
+    instance->close(*stream);
+    instance.reset();
+    out.bytesAsked = guard.asked();
+    retire(stream);
+    activeGuard = outerGuard;
+
+    MemoryMark m = MemoryMark::now();
+    if (m.live != base.live || m.locked != base.locked || m.errors != base.errors)
+        add(violations, "after the instance was freed: " + memoryState(base));
+    if (strayCalls() != strayBefore) add(violations, "output calls with the user words of no recorder");
+    if (recorder.userWordErrors) add(violations, "output calls with a wrong second user word");
+    if (recorder.nullTagData) add(violations, "BeginTag without tag data");
+
+    result.calls = std::move(recorder.calls);
+    result.endBreaks = recorder.endBreaks;
+    result.userWordErrors = recorder.userWordErrors;
+
+    out.budget = workBudget(file, result.reads, bound);
+    if (result.calls.size() > out.budget || out.bytesAsked > out.budget)
+        add(violations, "work over the budget of " + std::to_string(out.budget) + " for " +
+                            std::to_string(file.size()) + " bytes: " + std::to_string(result.calls.size()) +
+                            " calls, " + std::to_string(out.bytesAsked) + " bytes asked" +
+                            (out.cutOff ? ", stopped by the host" : ""));
+    else if (out.cutOff)
+        out.ceilingReached = true;
+    checkCalls(result, violations, out.cutOff);
+    return out;
+}
+
+std::string firstDifference(const std::vector<Call>& expected, const std::vector<Call>& actual) {
+    size_t n = std::min(expected.size(), actual.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (!(expected[i] == actual[i]))
+            return "call " + std::to_string(i) + ": expected " + expected[i].line() + ", got " + actual[i].line();
+    }
+    if (expected.size() == actual.size()) return "";
+    if (expected.size() > actual.size())
+        return std::to_string(expected.size() - n) + " calls missing from call " + std::to_string(n) + " (" +
+               expected[n].line() + ")";
+    return std::to_string(actual.size() - n) + " calls too many from call " + std::to_string(n) + " (" +
+           actual[n].line() + ")";
+}
+
+CheckedSession runCheckedAgainstOneShot(const Bytes& file, const HostBehaviour& behaviour, WorkBound bound) {
+    CheckedSession run = runChecked(file, behaviour, bound);
+    if (behaviour.stopEvery == 0) return run;
+    HostBehaviour oneShot = behaviour;
+    oneShot.stopEvery = 0;
+    oneShot.resumeFresh = false;
+    CheckedSession reference = runChecked(file, oneShot, bound);
+    for (const std::string& v : reference.violations) add(run.violations, "one-shot: " + v);
+    if (!run.cutOff && !reference.cutOff) {
+        std::string difference = firstDifference(reference.result.calls, run.result.calls);
+        if (!difference.empty()) add(run.violations, "differs from the one-shot reading: " + difference);
+    }
+    return run;
+}
+
+}  // namespace testhost

@@ -1,0 +1,132 @@
+#include "tag_builder.h"
+
+#include <algorithm>
+
+namespace testhost {
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes synchsafe32(uint32_t value) {
+    return {static_cast<uint8_t>((value >> 21) & 0x7F), static_cast<uint8_t>((value >> 14) & 0x7F),
+            static_cast<uint8_t>((value >> 7) & 0x7F), static_cast<uint8_t>(value & 0x7F)};
+}
+
+Bytes be32(uint32_t value) {
+    return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
+            static_cast<uint8_t>(value)};
+}
+
+Bytes be24(uint32_t value) {
+    return {static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+}
+
+Bytes TagItem::serialise(int version) const {
+    if (!isFrame) return raw;
+    Bytes out = bytesOf(id);
+    size_t idLength = version == 2 ? 3 : 4;
+    out.resize(idLength, ' ');
+    uint32_t length = static_cast<uint32_t>(body.size());
+    if (sizeField) {
+        out = out + *sizeField;
+    } else if (version == 2) {
+        out = out + be24(length);
+    } else if (version == 3) {
+        out = out + be32(length);
+    } else {
+        out = out + synchsafe32(length);
+    }
+    if (version != 2) {
+        out.push_back(flags[0]);
+        out.push_back(flags[1]);
+    }
+    return out + body;
+}
+
+TagItem frame(const std::string& id, Bytes body) {
+    TagItem item;
+    item.isFrame = true;
+    item.id = id;
+    item.body = std::move(body);
+    return item;
+}
+
+TagItem frameWithSize(const std::string& id, Bytes sizeField, Bytes body) {
+    TagItem item = frame(id, std::move(body));
+    item.sizeField = std::move(sizeField);
+    return item;
+}
+
+TagItem text(const std::string& id, const std::string& value, uint8_t encoding) {
+    return frame(id, Bytes{encoding} + bytesOf(value));
+}
+
+TagItem padding(size_t count) { return raw(Bytes(count, 0)); }
+
+TagItem raw(Bytes bytes) {
+    TagItem item;
+    item.raw = std::move(bytes);
+    return item;
+}
+
+TagSpec& TagSpec::extendedHeader(uint32_t sizeField) {
+    Bytes header = version == 3 ? be32(sizeField) : synchsafe32(sizeField);
+    size_t rest = version == 3 ? sizeField : (sizeField >= 4 ? sizeField - 4 : 0);
+    return extendedHeaderBytes(header + Bytes(rest, 0));
+}
+
+TagSpec& TagSpec::extendedHeaderBytes(Bytes bytes) {
+    flags |= 0x40;
+    extended = std::move(bytes);
+    return *this;
+}
+
+Bytes tagOf(const TagSpec& spec, const std::vector<TagItem>& items) {
+    Bytes body = spec.extended;
+    for (const TagItem& item : items) body = body + item.serialise(spec.version);
+    uint32_t size = spec.size ? *spec.size : static_cast<uint32_t>(body.size());
+    Bytes header = bytesOf("ID3");
+    header.push_back(static_cast<uint8_t>(spec.version));
+    header.push_back(spec.revision);
+    header.push_back(spec.flags);
+    return header + synchsafe32(size) + body;
+}
+
+namespace {
+void putField(Bytes& out, size_t at, size_t width, const std::string& value) {
+    std::copy_n(value.begin(), std::min(width, value.size()), out.begin() + static_cast<std::ptrdiff_t>(at));
+}
+}  // namespace
+
+Bytes v1(const V1Fields& f) {
+    Bytes out(128, 0);
+    putField(out, 0, 3, "TAG");
+    putField(out, 3, 30, f.title);
+    putField(out, 33, 30, f.artist);
+    putField(out, 63, 30, f.album);
+    putField(out, 93, 4, f.year);
+    if (f.track) {
+        putField(out, 97, 28, f.comment);
+        out[125] = 0;
+        out[126] = *f.track;
+    } else {
+        putField(out, 97, 30, f.comment);
+    }
+    out[127] = f.genre;
+    return out;
+}
+
+Bytes audio(size_t count) {
+    static const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};
+    Bytes out(count, 0);
+    for (size_t i = 0; i < count; ++i) {
+        if (i % 418 < sizeof header) out[i] = header[i % 418];
+    }
+    return out;
+}
+
+}  // namespace testhost

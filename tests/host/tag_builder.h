@@ -1,0 +1,111 @@
+// Small ID3 fixtures built in code:
+//
+//   tag(3, text("TIT2", "Song"), frame("XXXX", {1, 2}), padding(20))
+//   tag(TagSpec(4).extendedHeader(12), text("TIT2", "A")) + audio(64) + v1({"Title"})
+//
+// Frames are laid out for the tag's major version: 6-byte headers with a
+// 24-bit size for version 2, 10-byte headers with a plain 32-bit size for
+// version 3 and a synchsafe size for version 4 (and every other version).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testhost {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytesOf(const std::string& text);
+Bytes operator+(Bytes a, const Bytes& b);
+
+Bytes synchsafe32(uint32_t value);  // 4 bytes, 7 bits each, most significant first
+Bytes be32(uint32_t value);
+Bytes be24(uint32_t value);
+
+// One element of a tag body: a frame (serialised for the tag's version) or raw bytes.
+struct TagItem {
+    bool isFrame = false;
+    std::string id;
+    Bytes body;
+    std::optional<Bytes> sizeField;  // the header's size bytes as given, instead of the body length
+    uint8_t flags[2] = {0, 0};
+    Bytes raw;
+
+    Bytes serialise(int version) const;
+};
+
+TagItem frame(const std::string& id, Bytes body);
+// A frame whose header carries these size bytes (3 for version 2, else 4),
+// whatever the body length.
+TagItem frameWithSize(const std::string& id, Bytes sizeField, Bytes body);
+// A text-information frame: the encoding byte, then the text.
+TagItem text(const std::string& id, const std::string& value, uint8_t encoding = 0);
+TagItem padding(size_t count);
+TagItem raw(Bytes bytes);
+
+// The tag header and what precedes the frames.
+struct TagSpec {
+    int version;
+    uint8_t revision = 0;
+    uint8_t flags = 0;
+    std::optional<uint32_t> size;  // the header's tag size instead of the real body length
+    Bytes extended;                // bytes between the header and the first frame
+
+    explicit TagSpec(int majorVersion) : version(majorVersion) {}
+    TagSpec& withFlags(uint8_t headerFlags) {
+        flags |= headerFlags;
+        return *this;
+    }
+    TagSpec& unsynchronised() { return withFlags(0x80); }
+    TagSpec& withSize(uint32_t tagSize) {
+        size = tagSize;
+        return *this;
+    }
+    // Sets the extended-header flag and writes an extended header whose size
+    // field holds sizeField in this version's encoding (plain for version 3,
+    // else synchsafe), followed by as many bytes as that size says remain:
+    // sizeField for version 3, sizeField - 4 otherwise.
+    TagSpec& extendedHeader(uint32_t sizeField);
+    // Sets the extended-header flag and places these bytes before the frames.
+    TagSpec& extendedHeaderBytes(Bytes bytes);
+};
+
+Bytes tagOf(const TagSpec& spec, const std::vector<TagItem>& items);
+
+template <typename... Items>
+Bytes tag(const TagSpec& spec, const Items&... items) {
+    return tagOf(spec, std::vector<TagItem>{items...});
+}
+template <typename... Items>
+Bytes tag(int version, const Items&... items) {
+    return tagOf(TagSpec(version), std::vector<TagItem>{items...});
+}
+
+// An ID3v1 trailer, 128 bytes. With a track the comment has 28 bytes and the
+// ID3v1.1 layout (a zero byte, then the track); without one, 30 bytes.
+struct V1Fields {
+    std::string title, artist, album, year, comment;
+    std::optional<uint8_t> track;
+    uint8_t genre;
+
+    V1Fields(std::string title_ = "", std::string artist_ = "", std::string album_ = "", std::string year_ = "",
+             std::string comment_ = "", std::optional<uint8_t> track_ = std::nullopt, uint8_t genre_ = 255)
+        : title(std::move(title_)), artist(std::move(artist_)), album(std::move(album_)), year(std::move(year_)),
+          comment(std::move(comment_)), track(track_), genre(genre_) {}
+};
+Bytes v1(const V1Fields& fields);
+
+// Bytes that are neither a tag header nor a trailer: MPEG frame sync and zeros.
+Bytes audio(size_t count);
+
+template <typename... Parts>
+Bytes join(const Parts&... parts) {
+    Bytes all;
+    (all.insert(all.end(), parts.begin(), parts.end()), ...);
+    return all;
+}
+
+}  // namespace testhost

@@ -1,0 +1,171 @@
+// Checks of the test host itself: the trace format, the recorder's user-word
+// check and break answers, and the bytes the tag builder lays out.
+#include <gtest/gtest.h>
+
+#include "recorder.h"
+#include "tag_builder.h"
+
+using namespace testhost;
+
+namespace {
+
+template <typename Fn>
+Fn as(uint16_t routineId) {
+    return reinterpret_cast<Fn>(Recorder::routine(routineId));
+}
+
+TEST(Recorder, RendersEachRoutineInTraceFormat) {
+    Recorder r;
+    VwUserWord u1 = r.user1(), u2 = r.user2();
+    uint32_t property = 118;
+    as<VwBeginTagFn>(RoutineBeginTag)(TagTypeProperty, 1, &property, u1, u2);
+    as<VwEndTagFn>(RoutineEndTag)(TagTypeProperty, 1, u1, u2);
+    as<VwEndTagFn>(RoutineEndTag)(TagTypePropertyName, -1, u1, u2);
+    as<VwPutCharFn>(RoutinePutChar)(72, u1, u2);
+    as<VwPutCharFn>(RoutinePutChar)(0xFFFF, u1, u2);
+    as<VwSetCharSetFn>(RoutineSetCharSet)(CharSetUnicode, u1, u2);
+    as<VwPutBreakFn>(RoutinePutBreak)(BreakFrame, 0, u1, u2);
+    as<VwPutSectionTypeFn>(RoutinePutSectionType)(9, 0, 0, u1, u2);
+    as<VwPutSectionInfoFn>(RoutinePutSectionInfo)(27, 0x4000, 0, 0, u1, u2);
+    as<VwReportFailureFn>(RoutineReportFailure)(1, u1, u2);
+    as<VwPutSpecialCharFn>(RoutinePutSpecialChar)(SpecialLineBreak, u1, u2);
+
+    EXPECT_EQ(joined(r.trace()), joined({
+                                     "BeginTag 2684420100 1 118",
+                                     "EndTag 2684420100 1",
+                                     "EndTag 538705920 -1",
+                                     "PutChar 72",
+                                     "PutChar 65535",
+                                     "SetCharSet 347078656",
+                                     "PutBreak 11 0",
+                                     "PutSectionType 9 0 0",
+                                     "PutSectionInfo 27 16384 0 0",
+                                     "ReportFailure 1",
+                                     "PutSpecialChar 5",
+                                 }));
+    EXPECT_EQ(r.userWordErrors, 0);
+}
+
+TEST(Recorder, CountsCallsWithWrongUserWords) {
+    Recorder a, b;
+    ASSERT_NE(a.user1(), b.user1());
+    auto putChar = as<VwPutCharFn>(RoutinePutChar);
+    putChar(1, a.user1(), b.user2());  // second word of another recorder
+    putChar(2, a.user2(), a.user1());  // words swapped
+    putChar(3, b.user1(), b.user2());
+    EXPECT_EQ(a.userWordErrors, 1);
+    EXPECT_EQ(strayCalls(), 2);
+    EXPECT_TRUE(a.calls.empty());
+    EXPECT_EQ(joined(b.trace()), "PutChar 3\n");
+    strayCalls() = 0;
+}
+
+TEST(Recorder, AnswersBreaksByPolicy) {
+    struct Case {
+        std::vector<int> stopAfter;
+        int every;
+        int16_t answer;
+        std::vector<int16_t> answers;  // for six frame breaks
+    };
+    const std::vector<Case> cases = {
+        {{}, 0, 1, {0, 0, 0, 0, 0, 0}},
+        {{}, 1, 1, {1, 1, 1, 1, 1, 1}},
+        {{}, 2, 7, {0, 7, 0, 7, 0, 7}},
+        {{1, 5}, 0, 1, {1, 0, 0, 0, 1, 0}},
+        {{3}, 4, -1, {0, 0, -1, -1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        r.breaks.stopAfter.insert(c.stopAfter.begin(), c.stopAfter.end());
+        r.breaks.every = c.every;
+        r.breaks.answer = c.answer;
+        auto putBreak = as<VwPutBreakFn>(RoutinePutBreak);
+        std::vector<int16_t> answers;
+        for (int i = 0; i < 6; ++i) {
+            answers.push_back(putBreak(BreakFrame, 0, r.user1(), r.user2()));
+            // End breaks are never counted as frames and always answer 0.
+            EXPECT_EQ(putBreak(BreakEnd, 0, r.user1(), r.user2()), 0);
+        }
+        EXPECT_EQ(answers, c.answers);
+        EXPECT_EQ(r.frameBreaks, 6);
+        EXPECT_EQ(r.endBreaks, 6);
+    }
+}
+
+TEST(Recorder, SkeletonKeepsTagsAndBreaksAndDropsPropertyContent) {
+    Recorder r;
+    VwUserWord u1 = r.user1(), u2 = r.user2();
+    uint32_t property = 500;
+    as<VwSetCharSetFn>(RoutineSetCharSet)(CharSetLatin1, u1, u2);
+    as<VwBeginTagFn>(RoutineBeginTag)(TagTypeProperty, 500, &property, u1, u2);
+    as<VwBeginTagFn>(RoutineBeginTag)(TagTypePropertyName, -1, &property, u1, u2);
+    as<VwPutCharFn>(RoutinePutChar)(65, u1, u2);
+    as<VwEndTagFn>(RoutineEndTag)(TagTypePropertyName, -1, u1, u2);
+    as<VwSetCharSetFn>(RoutineSetCharSet)(CharSetUnicode, u1, u2);
+    as<VwPutCharFn>(RoutinePutChar)(66, u1, u2);
+    as<VwEndTagFn>(RoutineEndTag)(TagTypeProperty, 500, u1, u2);
+    as<VwPutCharFn>(RoutinePutChar)(67, u1, u2);
+    as<VwPutBreakFn>(RoutinePutBreak)(BreakEnd, 0, u1, u2);
+    EXPECT_EQ(joined(skeletonOf(r.calls)), joined({
+                                                "SetCharSet 524545",
+                                                "BeginTag 2684420100 500 500",
+                                                "BeginTag 538705920 -1 500",
+                                                "EndTag 538705920 -1",
+                                                "EndTag 2684420100 500",
+                                                "PutChar 67",
+                                                "PutBreak 2 0",
+                                            }));
+}
+
+TEST(TagBuilder, LaysOutHeadersForEachVersion) {
+    struct Case {
+        const char* name;
+        Bytes built, expected;
+    };
+    const Bytes body = {0, 'A'};
+    const Case cases[] = {
+        {"v2 frame: 3-letter id, 24-bit size", tag(2, frame("TT2", body)),
+         Bytes{'I', 'D', '3', 2, 0, 0, 0, 0, 0, 8, 'T', 'T', '2', 0, 0, 2, 0, 'A'}},
+        {"v3 frame: plain size, two flag bytes", tag(3, frame("TIT2", Bytes(130, 1))),
+         Bytes{'I', 'D', '3', 3, 0, 0, 0, 0, 1, 12, 'T', 'I', 'T', '2', 0, 0, 0, 130, 0, 0} + Bytes(130, 1)},
+        {"v4 frame: synchsafe size", tag(4, frame("TIT2", Bytes(130, 1))),
+         Bytes{'I', 'D', '3', 4, 0, 0, 0, 0, 1, 12, 'T', 'I', 'T', '2', 0, 0, 1, 2, 0, 0} + Bytes(130, 1)},
+        {"explicit size bytes", tag(3, frameWithSize("TIT2", {0x80, 0, 0, 0}, {})),
+         Bytes{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 10, 'T', 'I', 'T', '2', 0x80, 0, 0, 0, 0, 0}},
+        {"padding and tag size override", tag(TagSpec(3).withSize(0), padding(3)),
+         Bytes{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"v3 extended header: size counts what follows", tag(TagSpec(3).extendedHeader(6)),
+         Bytes{'I', 'D', '3', 3, 0, 0x40, 0, 0, 0, 10, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0}},
+        {"v4 extended header: synchsafe size counts itself", tag(TagSpec(4).extendedHeader(6)),
+         Bytes{'I', 'D', '3', 4, 0, 0x40, 0, 0, 0, 6, 0, 0, 0, 6, 0, 0}},
+        {"unsynchronisation flag", tag(TagSpec(4).unsynchronised()), Bytes{'I', 'D', '3', 4, 0, 0x80, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.built, c.expected) << c.name;
+}
+
+TEST(TagBuilder, BuildsV1Trailers) {
+    Bytes withTrack = v1({"Title", "Artist", "Album", "2001", "Comment", 12, 17});
+    ASSERT_EQ(withTrack.size(), 128u);
+    EXPECT_EQ(Bytes(withTrack.begin(), withTrack.begin() + 8), bytesOf("TAGTitle"));
+    EXPECT_EQ(withTrack[33], 'A');
+    EXPECT_EQ(withTrack[63], 'A');
+    EXPECT_EQ(Bytes(withTrack.begin() + 93, withTrack.begin() + 97), bytesOf("2001"));
+    EXPECT_EQ(withTrack[97], 'C');
+    EXPECT_EQ(withTrack[125], 0);
+    EXPECT_EQ(withTrack[126], 12);
+    EXPECT_EQ(withTrack[127], 17);
+
+    Bytes longComment = v1({"", "", "", "", std::string(30, 'c')});
+    EXPECT_EQ(longComment[125], 'c');
+    EXPECT_EQ(longComment[126], 'c');
+    EXPECT_EQ(longComment[127], 255);
+}
+
+TEST(TagBuilder, JoinsParts) {
+    Bytes all = join(tag(3), audio(5), v1({}));
+    ASSERT_EQ(all.size(), 10u + 5u + 128u);
+    EXPECT_EQ(all[10], 0xFF);
+    EXPECT_EQ(all[15], 'T');
+}
+
+}  // namespace

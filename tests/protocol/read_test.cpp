@@ -1,0 +1,503 @@
+// The read driver and the frame walk: which tags and frames are read, how
+// frames are numbered and delimited, where the host may stop and how the
+// next read goes on.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "loader.h"
+
+using namespace testhost;
+
+namespace {
+
+// Expected skeletons, written the way the host sees them.
+class Expect {
+public:
+    Expect& section() {
+        return add({"PutSectionType 9 0 0", "SetCharSet 524545", "PutSectionInfo 27 16384 0 0"});
+    }
+    Expect& property(int tagId, uint32_t number) {
+        return add({"BeginTag 2684420100 " + std::to_string(tagId) + " " + std::to_string(number),
+                    "EndTag 2684420100 " + std::to_string(tagId)});
+    }
+    // A rendered frame and the break after it.
+    Expect& frame(int tagId, uint32_t number) { return property(tagId, number).frameBreak(); }
+    Expect& frameBreak(int count = 1) {
+        for (int i = 0; i < count; ++i) lines_.push_back("PutBreak 11 0");
+        return *this;
+    }
+    // The trailer's properties, the title numbered with the frame index as it
+    // stands, the later fields counting on from it.
+    Expect& trailer(int first, bool track) {
+        property(first, 118).property(first + 1, 132).property(first + 2, 105).property(first + 3, 150);
+        property(first + 4, 80);
+        if (track) property(first + 5, 139);
+        return property(first + (track ? 6 : 5), 108);
+    }
+    Expect& end() { return add({"PutBreak 2 0"}); }
+    Expect& add(std::initializer_list<std::string> lines) {
+        lines_.insert(lines_.end(), lines);
+        return *this;
+    }
+    std::string text() const { return joined(lines_); }
+
+private:
+    std::vector<std::string> lines_;
+};
+
+// Only the tag and break calls, for frames whose renderers send characters
+// outside any property.
+std::vector<std::string> tagsAndBreaks(const std::vector<Call>& calls) {
+    std::vector<std::string> lines;
+    for (const Call& c : calls) {
+        if (c.routine == RoutineBeginTag || c.routine == RoutineEndTag || c.routine == RoutinePutBreak)
+            lines.push_back(c.line());
+    }
+    return lines;
+}
+
+struct ReadCase {
+    std::string name;
+    Bytes file;
+    std::string expected;
+};
+
+void checkSkeletons(const std::vector<ReadCase>& cases) {
+    for (const ReadCase& c : cases) {
+        SessionResult run = runSession(c.file);
+        EXPECT_EQ(run.openStatus, 0) << c.name;
+        EXPECT_EQ(run.reads, 1) << c.name;
+        EXPECT_EQ(joined(run.skeleton()), c.expected) << c.name;
+    }
+}
+
+// ------------------------------------------------------------ the driver
+
+TEST(ReadDriver, ReadsTagsThenTrailerThenEnds) {
+    const Bytes trailer = v1({"Title", "Artist", "Album", "2001", "Comment", 7, 17});
+    const Bytes trailerNoTrack = v1({"Title", "Artist", "Album", "2001", "Comment"});
+    checkSkeletons({
+        {"trailer only", join(audio(400), trailer), Expect().section().trailer(0, true).end().text()},
+        {"trailer without track", trailerNoTrack, Expect().section().trailer(0, false).end().text()},
+        {"tag, audio and trailer", join(tag(3, text("TIT2", "Song")), audio(400), trailer),
+         Expect().section().frame(1, 118).trailer(1, true).end().text()},
+        {"tag without trailer", join(tag(3, text("TIT2", "Song"), text("TPE1", "Band")), audio(400)),
+         Expect().section().frame(1, 118).frame(2, 132).end().text()},
+        {"unreadable version at offset 0 and trailer", join(tag(5, text("TIT2", "Song")), audio(40), trailer),
+         Expect().section().trailer(0, true).end().text()},
+        {"tag that reaches the end of the file", tag(4, text("TIT2", "Song")),
+         Expect().section().frame(1, 118).end().text()},
+        {"tag cut short by the end of the file",
+         [] {
+             Bytes t = tag(TagSpec(3).withSize(500), text("TIT2", "Song"), text("TPE1", "Band"));
+             return Bytes(t.begin(), t.end() - 3);
+         }(),
+         Expect().section().frame(1, 118).frame(2, 132).end().text()},
+        {"empty tag", tag(3), Expect().section().end().text()},
+    });
+}
+
+TEST(ReadDriver, WalksEveryTagThatFollowsDirectly) {
+    checkSkeletons({
+        {"tag of size 0, then a tag at offset 10",
+         join(tag(TagSpec(3).withSize(0)), tag(3, text("TIT2", "A"))), Expect().section().frame(1, 118).end().text()},
+        {"two ID3v2.3 tags number on",
+         join(tag(3, text("TIT2", "A"), text("TPE1", "B")), tag(3, text("TALB", "C"), text("TIT2", "D"))),
+         Expect().section().frame(1, 118).frame(2, 132).frame(3, 105).frame(4, 118).end().text()},
+        {"versions 2, 3 and 4 back to back",
+         join(tag(2, text("TT2", "A")), tag(3, text("TPE1", "B")), tag(4, text("TALB", "C"))),
+         Expect().section().frame(1, 118).frame(2, 132).frame(3, 105).end().text()},
+        {"a tag of version 7 between is skipped unread",
+         join(tag(3, text("TIT2", "A")), tag(7, text("TPE1", "B"), text("TPE1", "B")),
+              tag(4, text("TALB", std::string(200, 'x')), text("TIT2", "D")), v1({})),
+         Expect().section().frame(1, 118).frame(2, 105).frame(3, 118).trailer(3, false).end().text()},
+        {"several unreadable versions in a row",
+         join(tag(3, text("TIT2", "A")), tag(0), tag(1, text("TIT2", "x")), tag(5), tag(255, padding(30)),
+              tag(4, text("TPE1", "B"))),
+         Expect().section().frame(1, 118).frame(2, 132).end().text()},
+        {"a tag after padding and audio is not looked for",
+         join(tag(3, text("TIT2", "A"), padding(8)), audio(100), tag(3, text("TPE1", "B"))),
+         Expect().section().frame(1, 118).end().text()},
+        {"a tag header cut short after the first tag", join(tag(3, text("TIT2", "A")), bytesOf("ID3\x03")),
+         Expect().section().frame(1, 118).end().text()},
+    });
+}
+
+TEST(ReadDriver, SkipsTheExtendedHeader) {
+    checkSkeletons({
+        {"version 3, size 6", tag(TagSpec(3).extendedHeader(6), text("TIT2", "A")),
+         Expect().section().frame(1, 118).end().text()},
+        {"version 3, size 10", tag(TagSpec(3).extendedHeader(10), text("TIT2", "A")),
+         Expect().section().frame(1, 118).end().text()},
+        {"version 4, synchsafe size 12", tag(TagSpec(4).extendedHeader(12), text("TIT2", "A")),
+         Expect().section().frame(1, 118).end().text()},
+        {"version 4, synchsafe size 6", tag(TagSpec(4).extendedHeader(6), text("TIT2", "A")),
+         Expect().section().frame(1, 118).end().text()},
+        {"version 4, synchsafe size 130", tag(TagSpec(4).extendedHeader(130), text("TIT2", "A")),
+         Expect().section().frame(1, 118).end().text()},
+        {"version 2 with the flag: synchsafe size", tag(TagSpec(2).extendedHeader(8), text("TT2", "A")),
+         Expect().section().frame(1, 118).end().text()},
+        {"version 3 header that fills the tag, then a second tag",
+         join(tag(TagSpec(3).extendedHeader(6)), tag(3, text("TIT2", "A"))),
+         Expect().section().frame(1, 118).end().text()},
+        {"extended header cut short by the end of the file",
+         tag(TagSpec(3).withSize(40).extendedHeaderBytes({0, 0})), Expect().section().end().text()},
+        {"extended header of a later tag", join(tag(3, text("TIT2", "A")), tag(TagSpec(4).extendedHeader(12),
+                                                                                text("TPE1", "B"))),
+         Expect().section().frame(1, 118).frame(2, 132).end().text()},
+        {"flag clear: the bytes after the header are a frame",
+         tag(3, text("TIT2", "A")), Expect().section().frame(1, 118).end().text()},
+    });
+}
+
+TEST(ReadDriver, ReadsUnsynchronisedTagsAsStored) {
+    // Undoing unsynchronisation would drop the 00 after each FF (here in the
+    // size and flags of the first frame header and in the skipped body) and
+    // shift every later frame header.
+    Bytes file = tag(TagSpec(3).unsynchronised(), frame("TIT2", Bytes{0} + Bytes(0xFE, 'a')),
+                     frame("XXXX", {0xFF, 0x00, 0xFF, 0x00}), text("TPE1", "B"), text("TALB", "C"));
+    checkSkeletons({{"unsynchronisation flag set", file,
+                     Expect().section().frame(1, 118).frameBreak().frame(2, 132).frame(3, 105).end().text()}});
+}
+
+TEST(ReadDriver, ATypicalFileFromOpenToEnd) {
+    Bytes file = join(tag(3, text("TIT2", "Hi"), padding(10)), audio(100),
+                      v1({"T", "A", "B", "2001", "C", 3, 17}));
+    SessionResult run = runSession(file);
+    EXPECT_EQ(run.openStatus, 0);
+    EXPECT_EQ(joined(run.trace()), joined({
+                                       "PutSectionType 9 0 0",
+                                       "SetCharSet 524545",
+                                       "PutSectionInfo 27 16384 0 0",
+                                       "BeginTag 2684420100 1 118",
+                                       "PutChar 72",
+                                       "PutChar 105",
+                                       "EndTag 2684420100 1",
+                                       "PutBreak 11 0",
+                                       "BeginTag 2684420100 1 118",
+                                       "PutChar 84",
+                                       "EndTag 2684420100 1",
+                                       "BeginTag 2684420100 2 132",
+                                       "PutChar 65",
+                                       "EndTag 2684420100 2",
+                                       "BeginTag 2684420100 3 105",
+                                       "PutChar 66",
+                                       "EndTag 2684420100 3",
+                                       "BeginTag 2684420100 4 150",
+                                       "PutChar 50",
+                                       "PutChar 48",
+                                       "PutChar 48",
+                                       "PutChar 49",
+                                       "EndTag 2684420100 4",
+                                       "BeginTag 2684420100 5 80",
+                                       "PutChar 67",
+                                       "EndTag 2684420100 5",
+                                       "BeginTag 2684420100 6 139",
+                                       "PutChar 51",
+                                       "EndTag 2684420100 6",
+                                       "BeginTag 2684420100 7 108",
+                                       "PutChar 49",
+                                       "PutChar 55",
+                                       "EndTag 2684420100 7",
+                                       "PutBreak 2 0",
+                                   }));
+}
+
+TEST(ReadDriver, ReadingAfterTheEndSendsOneMoreEndBreak) {
+    Recorder recorder;
+    Instance instance(recorder);
+    ASSERT_TRUE(instance.valid());
+    MemoryStream stream(join(tag(3, text("TIT2", "A")), v1({})));
+    ASSERT_EQ(instance.open(stream), 0);
+    instance.section(stream);
+    EXPECT_EQ(instance.read(stream), 0);
+    ASSERT_EQ(recorder.endBreaks, 1);
+    Id3Save atEnd = instance.getData();
+    EXPECT_EQ(atEnd.readStep, StepDone);
+    for (int i = 0; i < 3; ++i) {
+        recorder.calls.clear();
+        EXPECT_EQ(instance.read(stream), 0);
+        EXPECT_EQ(joined(recorder.trace()), "PutBreak 2 0\n");
+        EXPECT_EQ(std::memcmp(&atEnd, &instance.proc->save, sizeof atEnd), 0);
+    }
+}
+
+TEST(ReadDriver, ARecordWithoutAReadStepEndsTheCall) {
+    for (int16_t step : {0, 5, -2, 99, INT16_MIN}) {
+        SCOPED_TRACE("readStep " + std::to_string(step));
+        Recorder recorder;
+        Instance instance(recorder);
+        ASSERT_TRUE(instance.valid());
+        MemoryStream stream(join(tag(3, text("TIT2", "A")), v1({})));
+        ASSERT_EQ(instance.open(stream), 0);
+        instance.section(stream);
+        Id3Save save = instance.getData();
+        save.readStep = step;
+        instance.setData(save);
+        EXPECT_EQ(instance.read(stream), 0);
+        EXPECT_EQ(instance.read(stream), 0);
+    }
+}
+
+TEST(ReadDriver, AFailingStreamEndsTheTagsQuietly) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        int stopAfter;  // frame after which the stream starts failing (0: from the first read)
+        std::string afterFailure;
+    };
+    const Bytes tagged = tag(3, text("TIT2", "A"), text("TPE1", "B"));
+    const Case cases[] = {
+        {"from the first read, no trailer", join(tagged, audio(50)), 0, Expect().end().text()},
+        {"from the first read, with trailer", join(tagged, v1({})), 0, Expect().add({"ReportFailure 1"}).end().text()},
+        {"after the first frame, no trailer", join(tagged, audio(50)), 1, Expect().end().text()},
+        {"after the first frame, with trailer", join(tagged, v1({})), 1,
+         Expect().add({"ReportFailure 1"}).end().text()},
+        {"trailer only", v1({"Title"}), 0, Expect().add({"ReportFailure 1"}).end().text()},
+    };
+    for (bool leavesCount : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (leavesCount ? ", count left unwritten" : ", count 0"));
+            Recorder recorder;
+            if (c.stopAfter) recorder.breaks.stopAfter = {c.stopAfter};
+            Instance instance(recorder);
+            ASSERT_TRUE(instance.valid());
+            MemoryStream stream(c.file);
+            ASSERT_EQ(instance.open(stream), 0);
+            instance.section(stream);
+            if (c.stopAfter) {
+                instance.read(stream);
+                ASSERT_EQ(recorder.frameBreaks, c.stopAfter);
+            }
+            recorder.calls.clear();
+            stream.readStatus = -1;
+            stream.failedReadLeavesCount = leavesCount;
+            EXPECT_EQ(instance.read(stream), 0);
+            EXPECT_EQ(joined(recorder.trace()), c.afterFailure);
+        }
+    }
+}
+
+// ------------------------------------------------------------ the frame walk
+
+TEST(FrameWalk, NumbersOnlyTheFramesItRenders) {
+    std::vector<ReadCase> cases = {
+        {"unknown id between text frames",
+         tag(3, text("TIT2", "A"), frame("XXXX", {1, 2, 3}), text("TPE1", "B")),
+         Expect().section().frame(1, 118).frameBreak().frame(2, 132).end().text()},
+        {"id letters are not checked", tag(4, text("TIT2", "A"), frame("\x01\xFF\x7Fz", {9}), text("TPE1", "B")),
+         Expect().section().frame(1, 118).frameBreak().frame(2, 132).end().text()},
+        {"an empty unknown frame", tag(3, text("TIT2", "A"), frame("ZZZZ", {}), text("TPE1", "B")),
+         Expect().section().frame(1, 118).frameBreak().frame(2, 132).end().text()},
+        {"a three-letter id padded in a four-letter header is unknown",
+         tag(3, text("TIT2", "A"), frame("TT2 ", {0, 'x'}), text("TPE1", "B")),
+         Expect().section().frame(1, 118).frameBreak().frame(2, 132).end().text()},
+    };
+    for (const char* id : {"TDRC", "TDEN", "TDOR", "TDRL", "TDTG", "SIGN", "MCDI", "SYTC"}) {
+        for (int version : {3, 4}) {
+            cases.push_back({std::string(id) + " in version " + std::to_string(version),
+                             tag(version, text("TIT2", "A"), text(id, "2001"), text("TPE1", "B")),
+                             Expect().section().frame(1, 118).frameBreak().frame(2, 132).end().text()});
+        }
+    }
+    for (const char* id : {"CRM", "MCI", "PIC", "RVA", "STC", "XYZ"}) {
+        cases.push_back({std::string(id) + " in version 2",
+                         tag(2, text("TT2", "A"), frame(id, {0, 1, 2, 3}), text("TP1", "B")),
+                         Expect().section().frame(1, 118).frameBreak().frame(2, 132).end().text()});
+    }
+    checkSkeletons(cases);
+}
+
+TEST(FrameWalk, DispatchesThreeLetterIdsInVersion2) {
+    Bytes file = tag(2, text("TT2", "A"), frame("PIC", {0, 'J', 'P', 'G', 3, 0, 1, 2}),
+                     frame("COM", {0, 'e', 'n', 'g', 0, 'H', 'i'}), text("TP1", "B"), text("TAL", "C"));
+    checkSkeletons({{"version 2 tag", file,
+                     Expect().section().frame(1, 118).frameBreak().frame(2, 80).frame(3, 132).frame(4, 105).end().text()}});
+}
+
+TEST(FrameWalk, APeopleListUsesANumberWithoutAProperty) {
+    for (int version : {2, 3}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        Bytes file = version == 2 ? tag(2, text("TT2", "A"), frame("IPL", {0, 'D', 'J', 0, 'A', 0}), text("TP1", "B"))
+                                  : tag(3, text("TIT2", "A"), frame("IPLS", {0, 'D', 'J', 0, 'A', 0}), text("TPE1", "B"));
+        SessionResult run = runSession(file);
+        EXPECT_EQ(joined(tagsAndBreaks(run.calls)), joined({
+                                                        "BeginTag 2684420100 1 118",
+                                                        "EndTag 2684420100 1",
+                                                        "PutBreak 11 0",
+                                                        "PutBreak 11 0",
+                                                        "BeginTag 2684420100 3 132",
+                                                        "EndTag 2684420100 3",
+                                                        "PutBreak 11 0",
+                                                        "PutBreak 2 0",
+                                                    }));
+    }
+}
+
+TEST(FrameWalk, ReadsTheFrameSizeOfEachVersion) {
+    const Bytes size0201 = {0x00, 0x00, 0x02, 0x01};
+    checkSkeletons({
+        {"version 4: 00 00 02 01 is 257 bytes",
+         tag(4, frameWithSize("TIT2", size0201, Bytes{0} + Bytes(256, 'a')), text("TPE1", "B")),
+         Expect().section().frame(1, 118).frame(2, 132).end().text()},
+        {"version 3: 00 00 02 01 is 513 bytes",
+         tag(3, frameWithSize("TIT2", size0201, Bytes{0} + Bytes(512, 'a')), text("TPE1", "B")),
+         Expect().section().frame(1, 118).frame(2, 132).end().text()},
+        {"version 2: 24-bit size 00 02 01 is 513 bytes",
+         tag(2, frameWithSize("TT2", {0x00, 0x02, 0x01}, Bytes{0} + Bytes(512, 'a')), text("TP1", "B")),
+         Expect().section().frame(1, 118).frame(2, 132).end().text()},
+        {"version 4: the top bits of the size bytes are ignored",
+         tag(4, frameWithSize("TIT2", {0x80, 0x80, 0x82, 0x81}, Bytes{0} + Bytes(256, 'a')), text("TPE1", "B")),
+         Expect().section().frame(1, 118).frame(2, 132).end().text()},
+        {"version 3: size 80 00 00 00 ends the tag",
+         tag(3, text("TIT2", "A"), frameWithSize("TPE1", {0x80, 0, 0, 0}, {}), text("TALB", "C")),
+         Expect().section().frame(1, 118).end().text()},
+        {"version 3: size FF FF FF FF ends the tag",
+         tag(3, text("TIT2", "A"), frameWithSize("TPE1", {0xFF, 0xFF, 0xFF, 0xFF}, {}), text("TALB", "C")),
+         Expect().section().frame(1, 118).end().text()},
+        {"version 3: negative size ends only this tag",
+         join(tag(3, text("TIT2", "A"), frameWithSize("TPE1", {0x80, 0, 0, 0}, {})), tag(3, text("TALB", "C"))),
+         Expect().section().frame(1, 118).frame(2, 105).end().text()},
+        {"version 4: size 80 00 00 00 is an empty body",
+         tag(4, text("TIT2", "A"), frameWithSize("TPE1", {0x80, 0, 0, 0}, {}), text("TALB", "C")),
+         Expect().section().frame(1, 118).frame(2, 132).frame(3, 105).end().text()},
+        {"version 3: a size that carries the position past 2^31 ends the tag",
+         tag(3, text("TIT2", "A"), frameWithSize("TPE1", {0x7F, 0xFF, 0xFF, 0xF0}, {}), text("TALB", "C")),
+         Expect().section().frame(1, 118).end().text()},
+        {"frame flags are not acted on",
+         [] {
+             TagItem compressed = text("TPE1", "B");
+             compressed.flags[0] = 0xE0;
+             compressed.flags[1] = 0xE0;
+             return tag(3, text("TIT2", "A"), compressed, text("TALB", "C"));
+         }(),
+         Expect().section().frame(1, 118).frame(2, 132).frame(3, 105).end().text()},
+    });
+}
+
+TEST(FrameWalk, EndsTheTagAtPaddingAndGoesOnAtTagEnd) {
+    checkSkeletons({
+        {"padding up to the end of the tag", join(tag(3, text("TIT2", "A"), padding(64)), tag(3, text("TPE1", "B"))),
+         Expect().section().frame(1, 118).frame(2, 132).end().text()},
+        {"a frame after the padding is not read",
+         join(tag(4, text("TIT2", "A"), padding(1), text("TPE1", "B")), tag(4, text("TALB", "C"))),
+         Expect().section().frame(1, 118).frame(2, 105).end().text()},
+        {"padding in version 2", tag(2, text("TT2", "A"), padding(5), text("TP1", "B")),
+         Expect().section().frame(1, 118).end().text()},
+        {"padding shorter than a frame header", join(tag(3, text("TIT2", "A"), padding(3)), v1({})),
+         Expect().section().frame(1, 118).trailer(1, false).end().text()},
+        {"a frame that runs past the end of the tag is handled in full",
+         join(tag(TagSpec(3).withSize(15), text("TIT2", "ABCDEFGHIJ"), text("TPE1", "B"))),
+         Expect().section().frame(1, 118).end().text()},
+        {"a frame that ends at the tag end is the last",
+         tag(TagSpec(3).withSize(12), text("TIT2", "A"), text("TPE1", "B")),
+         Expect().section().frame(1, 118).end().text()},
+        {"a frame header one byte before the tag end is read",
+         tag(TagSpec(3).withSize(13), text("TIT2", "A"), text("TPE1", "B")),
+         Expect().section().frame(1, 118).frame(2, 132).end().text()},
+    });
+}
+
+// The stream offset just past each frame of a tag built from these items.
+std::vector<uint32_t> frameEnds(int version, const std::vector<TagItem>& items) {
+    std::vector<uint32_t> ends;
+    uint32_t at = 10;
+    for (const TagItem& item : items) {
+        at += static_cast<uint32_t>(item.serialise(version).size());
+        if (item.isFrame) ends.push_back(at);
+    }
+    return ends;
+}
+
+TEST(FrameWalk, StopsAfterTheFrameTheHostChoseAndResumesAfterIt) {
+    const std::vector<TagItem> items = {text("TIT2", "A"), frame("XXXX", {1}), text("TPE1", "BB"), text("TALB", "C")};
+    const std::vector<uint32_t> ends = frameEnds(3, items);
+    const Bytes file = join(tagOf(TagSpec(3), items), v1({}));
+    const std::string whole = Expect().section().frame(1, 118).frameBreak().frame(2, 132).frame(3, 105)
+                                  .trailer(3, false).end().text();
+    const uint32_t tagEnd = ends.back();
+
+    for (int stop = 1; stop <= 4; ++stop) {
+        SCOPED_TRACE("stop after frame " + std::to_string(stop));
+        Recorder recorder;
+        recorder.breaks.stopAfter = {stop};
+        Instance instance(recorder);
+        ASSERT_TRUE(instance.valid());
+        MemoryStream stream(file);
+        ASSERT_EQ(instance.open(stream), 0);
+        instance.section(stream);
+
+        EXPECT_EQ(instance.read(stream), 0);
+        EXPECT_EQ(recorder.endBreaks, 0);
+        ASSERT_FALSE(recorder.calls.empty());
+        EXPECT_EQ(recorder.calls.back().line(), "PutBreak 11 0");
+        Id3Save stopped = instance.getData();
+        EXPECT_EQ(stopped.readStep, StepFrames);
+        EXPECT_EQ(stopped.framePos, ends[stop - 1]);
+        EXPECT_EQ(stream.position, ends[stop - 1]) << "the stream stays where the walk stopped";
+        EXPECT_EQ(stopped.frameIndex, stop < 2 ? stop : stop - 1);
+        EXPECT_EQ(stopped.tagEnd, tagEnd);
+        size_t firstCall = recorder.calls.size();
+
+        // Move the stream away: the next read finds its place from the record.
+        stream.position = 3;
+        EXPECT_EQ(instance.read(stream), 0);
+        EXPECT_EQ(recorder.endBreaks, 1);
+        EXPECT_EQ(joined(skeletonOf(recorder.calls)), whole);
+        std::vector<Call> second(recorder.calls.begin() + static_cast<std::ptrdiff_t>(firstCall), recorder.calls.end());
+        std::string resumed = joined(skeletonOf(second));
+        if (stop == 4) {
+            EXPECT_EQ(resumed, Expect().trailer(3, false).end().text()) << "nothing of the tag is sent again";
+        } else {
+            const char* next[] = {"PutBreak 11 0", "BeginTag 2684420100 2 132", "BeginTag 2684420100 3 105"};
+            EXPECT_EQ(skeletonOf(second).front(), next[stop - 1]);
+        }
+    }
+}
+
+TEST(FrameWalk, StoppedAfterTheLastFrameTheNextReadGoesOnAtTagEnd) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string secondRead;
+    };
+    const Case cases[] = {
+        {"tag without padding, then a tag", join(tag(3, text("TIT2", "A")), tag(3, text("TPE1", "B"))),
+         Expect().frame(2, 132).end().text()},
+        {"tag with padding, then a tag", join(tag(3, text("TIT2", "A"), padding(20)), tag(3, text("TPE1", "B"))),
+         Expect().frame(2, 132).end().text()},
+        {"tag with padding, then a trailer", join(tag(4, text("TIT2", "A"), padding(20)), audio(50), v1({})),
+         Expect().trailer(1, false).end().text()},
+        {"frame that runs past the tag end", join(tag(TagSpec(3).withSize(12), text("TIT2", "ABCDEF")), v1({})),
+         Expect().trailer(1, false).end().text()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder recorder;
+        recorder.breaks.stopAfter = {1};
+        Instance instance(recorder);
+        ASSERT_TRUE(instance.valid());
+        MemoryStream stream(c.file);
+        ASSERT_EQ(instance.open(stream), 0);
+        instance.section(stream);
+        instance.read(stream);
+        ASSERT_EQ(recorder.frameBreaks, 1);
+        recorder.calls.clear();
+        EXPECT_EQ(instance.read(stream), 0);
+        EXPECT_EQ(joined(skeletonOf(recorder.calls)), c.secondRead);
+    }
+}
+
+TEST(FrameWalk, AnyNonzeroAnswerStops) {
+    for (int16_t answer : {1, 2, -1, 0x7FFF, INT16_MIN}) {
+        SessionOptions options;
+        options.breaks.every = 1;
+        options.breaks.answer = answer;
+        SessionResult run = runSession(tag(3, text("TIT2", "A"), text("TPE1", "B")), options);
+        EXPECT_EQ(run.reads, 3) << "answer " << answer;
+        EXPECT_EQ(run.endBreaks, 1) << "answer " << answer;
+    }
+}
+
+}  // namespace

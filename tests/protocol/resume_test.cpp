@@ -1,0 +1,131 @@
+// Stopping and resuming: whatever frames the host stops after, and whether it
+// goes on in the same instance or in a fresh one restored from the saved
+// position, it sees the same calls as from one uninterrupted read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "loader.h"
+
+using namespace testhost;
+
+namespace {
+
+struct Fixture {
+    std::string name;
+    Bytes file;
+};
+
+std::vector<Fixture> builtFixtures() {
+    return {
+        {"tag, audio and trailer", join(tag(3, text("TIT2", "Song"), text("TPE1", "Band"), padding(30)), audio(200),
+                                        v1({"T", "A", "B", "1999", "C", 4, 2}))},
+        {"trailer only", v1({"Only"})},
+        {"three tags and a skipped one",
+         join(tag(2, text("TT2", "A"), frame("PIC", {1, 2})), tag(9, text("TIT2", "x")),
+              tag(TagSpec(3).extendedHeader(6), text("TIT2", "B"), frame("XXXX", {}), text("TALB", "C")),
+              tag(TagSpec(4).extendedHeader(12), text("TPE1", "D"), padding(5)), v1({}))},
+        {"frames after a tag end", tag(TagSpec(3).withSize(13), text("TIT2", "A"), text("TPE1", "BBBB"))},
+        {"large frame", tag(4, text("TIT2", std::string(20000, 'L')), text("TPE1", "B"))},
+        {"truncated tag", [] {
+             Bytes t = tag(3, text("TIT2", "A"), text("TPE1", "BBBBBBBB"));
+             return Bytes(t.begin(), t.end() - 4);
+         }()},
+    };
+}
+
+std::vector<Fixture> allFixtures() {
+    std::vector<Fixture> all = builtFixtures();
+    for (const std::string& path : corpusFiles()) all.push_back({path, corpusFile(path)});
+    return all;
+}
+
+int frameBreaksIn(const SessionResult& run) {
+    return static_cast<int>(std::count_if(run.calls.begin(), run.calls.end(), [](const Call& c) {
+        return c.routine == RoutinePutBreak && c.args[0] == BreakFrame;
+    }));
+}
+
+TEST(Resume, StoppingAndResumingChangesNoCall) {
+    if (corpusFiles().empty()) std::fprintf(stderr, "note: no corpus at %s; built fixtures only\n", VS_CORPUS_DIR);
+    for (const Fixture& f : allFixtures()) {
+        SCOPED_TRACE(f.name);
+        SessionResult plain = runSession(f.file);
+        ASSERT_EQ(plain.reopenFailures, 0);
+        EXPECT_EQ(plain.userWordErrors, 0);
+        if (plain.openStatus != 0) {
+            EXPECT_EQ(plain.openStatus, StatusNotId3);
+            EXPECT_TRUE(plain.calls.empty());
+            continue;
+        }
+        EXPECT_EQ(plain.reads, 1);
+        EXPECT_EQ(plain.endBreaks, 1);
+        const int frames = frameBreaksIn(plain);
+        const std::string expected = joined(plain.trace());
+
+        struct Mode {
+            const char* name;
+            int every;
+            bool fresh;
+        };
+        for (const Mode& mode : {Mode{"stop after every frame", 1, false}, Mode{"stop after every third frame", 3, false},
+                                 Mode{"resume in a fresh instance after every frame", 1, true},
+                                 Mode{"resume in a fresh instance after every second frame", 2, true}}) {
+            SCOPED_TRACE(mode.name);
+            SessionOptions options;
+            options.breaks.every = mode.every;
+            options.resumeFresh = mode.fresh;
+            SessionResult run = runSession(f.file, options);
+            EXPECT_EQ(run.reopenFailures, 0);
+            EXPECT_EQ(run.userWordErrors, 0);
+            EXPECT_EQ(run.endBreaks, 1);
+            EXPECT_EQ(run.reads, frames / mode.every + 1);
+            EXPECT_EQ(joined(run.trace()), expected);
+        }
+    }
+}
+
+TEST(Resume, ASavedPositionCanBeReturnedToLater) {
+    const Bytes file = join(tag(3, text("TIT2", "A"), text("TPE1", "B"), text("TALB", "C")), v1({"T"}));
+    Recorder recorder;
+    recorder.breaks.stopAfter = {1};
+    Instance instance(recorder);
+    ASSERT_TRUE(instance.valid());
+    MemoryStream stream(file);
+    ASSERT_EQ(instance.open(stream), 0);
+    instance.section(stream);
+    instance.read(stream);
+    ASSERT_EQ(recorder.frameBreaks, 1);
+
+    instance.tell(stream);
+    const Id3Save saved = instance.getData();
+    size_t mark = recorder.calls.size();
+    instance.read(stream);
+    ASSERT_EQ(recorder.endBreaks, 1);
+    const std::vector<Call> rest(recorder.calls.begin() + static_cast<std::ptrdiff_t>(mark), recorder.calls.end());
+
+    // Back to the saved position, in the same instance and in a second one.
+    for (bool second : {false, true}) {
+        SCOPED_TRACE(second ? "second instance" : "same instance");
+        Recorder other;
+        Instance secondInstance(other);
+        ASSERT_TRUE(secondInstance.valid());
+        MemoryStream otherStream(file);
+        Instance& target = second ? secondInstance : instance;
+        MemoryStream& targetStream = second ? otherStream : stream;
+        Recorder& targetRecorder = second ? other : recorder;
+        if (second) {
+            ASSERT_EQ(target.open(targetStream), 0);
+        }
+        targetStream.position = 7;
+        targetRecorder.calls.clear();
+        target.setData(saved);
+        target.seek(targetStream);
+        EXPECT_EQ(targetStream.position, saved.streamPos);
+        target.read(targetStream);
+        EXPECT_EQ(joined(traceOf(targetRecorder.calls)), joined(traceOf(rest)));
+    }
+}
+
+}  // namespace
