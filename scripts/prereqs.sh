@@ -15,5 +15,12 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "prereqs: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
+# Packages of another architecture (libc6-dbg:i386) need it enabled first.
+for pkg in "${missing[@]}"; do
+  case "$pkg" in
+    *:*) arch=${pkg##*:}
+         dpkg --print-foreign-architectures | grep -qx "$arch" || dpkg --add-architecture "$arch" ;;
+  esac
+done
 apt-get update -qq >&2 || { echo "prereqs: apt-get update failed" >&2; exit 1; }
 apt-get install -y -qq "${missing[@]}" >&2 || { echo "prereqs: apt-get install ${missing[*]} failed" >&2; exit 1; }
