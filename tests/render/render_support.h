@@ -1,0 +1,97 @@
+// Shared pieces of the renderer tests: the expected output written the way
+// the host sees it, sessions over one small tag, and a comparison that points
+// at the first call that differs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "loader.h"
+
+namespace rendertest {
+
+using testhost::Bytes;
+
+// Trace lines in the order the host receives them.
+class Out {
+public:
+    Out() = default;
+
+    Out& begin(int tagId, uint32_t number);
+    Out& end(int tagId);
+    // The name tag a user-defined property nests inside itself.
+    Out& nameBegin(uint32_t number);
+    Out& nameEnd();
+    Out& ch(uint32_t code);               // one PutChar
+    Out& chars(const std::string& text);  // one PutChar per byte, as unsigned values
+    Out& bytes(const Bytes& values);
+    Out& bytes(std::initializer_list<uint32_t> values);
+    Out& units(std::initializer_list<uint32_t> values) { return bytes(values); }
+    Out& sp(int count = 1);
+    Out& lb();  // PutSpecialChar with the line break
+    Out& unicode();
+    Out& latin();
+    Out& section();  // what section start sends
+    Out& frameBreak();
+    Out& endBreak();
+    Out& failure(uint32_t code);
+    Out& then(const Out& more);
+    // A property opened and closed around `content`.
+    Out& property(int tagId, uint32_t number, const Out& content);
+    // A trace line written out in full.
+    Out& line(const std::string& raw);
+
+    const std::vector<std::string>& lines() const { return lines_; }
+    size_t size() const { return lines_.size(); }
+
+private:
+    std::vector<std::string> lines_;
+};
+
+// The content of one property with tag id 1, the first rendered frame of a file.
+Out prop(uint32_t number, const Out& content);
+// A whole session over a file whose one frame gives `frameOutput`.
+Out sessionOf(const Out& frameOutput);
+
+// Compares two traces; on a difference reports the first differing line with
+// a few lines of context, under `label`.
+void expectTrace(const std::vector<std::string>& actual, const Out& expected, const std::string& label);
+
+// The file of a single tag holding one frame.
+Bytes singleFrameFile(int version, const std::string& id, const Bytes& body);
+
+// Runs a file, checks that the session ended once and cleanly, and answers its result.
+testhost::SessionResult runFile(const Bytes& file, const std::string& label);
+
+// The sizes asked of the host for frame bodies: every allocation after the
+// instance record's.
+std::vector<uint32_t> bodyBlocks();
+
+// One frame in a tag of `version`: the whole session is compared with
+// `frameOutput` (the property and what it holds, or loose characters), and
+// the host blocks taken with what the body's length calls for.
+struct FrameCase {
+    std::string name;
+    int version;
+    std::string id;
+    Bytes body;
+    Out frameOutput;
+};
+void checkFrames(const std::vector<FrameCase>& cases);
+
+// Byte helpers for fixtures.
+Bytes str(const std::string& text);      // the bytes of text, no terminator
+Bytes cstr(const std::string& text);     // text and its 0 terminator
+Bytes le16(const std::u16string& text);  // FF FE mark, little-endian units, no terminator
+Bytes be16(const std::u16string& text);  // FE FF mark, big-endian units, no terminator
+Bytes le16z(const std::u16string& text); // the same with a zero unit
+Bytes be16z(const std::u16string& text);
+Bytes rawBe16(const std::u16string& text);  // big-endian units, no mark, no terminator
+// The units of text, as PutChar values (line feeds as line breaks).
+Out unitsOf(const std::u16string& text);
+// `count` bytes counting up from `offset` modulo `period`: a body whose
+// every position is told apart from its neighbours.
+Bytes pattern(size_t count, unsigned period = 251, unsigned offset = 0);
+
+}  // namespace rendertest
