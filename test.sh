@@ -21,5 +21,7 @@ for dir in build/i386 build/native; do
   echo "== tests: $dir"
   ctest --test-dir "$dir" --output-on-failure --timeout 900 -j "$jobs" || { echo "test.sh: tests failed in $dir" >&2; status=1; }
 done
+echo "== benchmark smoke"
+bench/ci_smoke.sh || { echo "test.sh: benchmark smoke failed" >&2; status=1; }
 echo "test.sh: $((SECONDS - start)) s"
 exit $status

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the benchmark (bench/) in both flavours and prints the comparison of
+# the filter with TagLib, libid3tag and the least the host protocol allows:
+# the 32-bit filter against the limit first, then the native build against
+# all of them, ending in the line "summary: vs_taglib=X vs_id3tag=Y vs_limit=Z".
+# Usage: ./bench.sh [benchmark flags, e.g. --benchmark_filter=library]
+set -euo pipefail
+cd "$(dirname "$0")"
+
+bench/prereqs.sh
+
+jobs=$(nproc)
+mkdir -p build
+build() { # DIR CMAKE-ARGS...
+  local dir=$1; shift
+  cmake -S bench -B "$dir" "$@" > "$dir.configure.log" 2>&1 \
+    || { cat "$dir.configure.log"; echo "bench.sh: configure of $dir failed" >&2; exit 1; }
+  cmake --build "$dir" -j "$jobs" > "$dir.build.log" 2>&1 \
+    || { cat "$dir.build.log"; echo "bench.sh: build of $dir failed" >&2; exit 1; }
+}
+build build/bench32 -DVS_M32=ON
+build build/bench64
+
+# Each case is timed three times and its median kept: other work on the
+# machine shows up as spread, not as a wrong ratio.
+flags=(--benchmark_repetitions=3 --benchmark_report_aggregates_only=true "$@")
+echo "== 32-bit filter (no peers: the distribution ships them for the native architecture only)"
+build/bench32/vs_bench "${flags[@]}" || { echo "bench.sh: build/bench32/vs_bench failed" >&2; exit 1; }
+echo
+echo "== native build"
+build/bench64/vs_bench "${flags[@]}" || { echo "bench.sh: build/bench64/vs_bench failed" >&2; exit 1; }

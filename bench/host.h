@@ -1,0 +1,95 @@
+// The benchmark's host: a lean in-memory stream, output routines that only
+// count, movable memory that counts blocks, and the filter loaded with
+// dlopen and driven through its routine table, one instance per file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "vs_abi.h"
+
+namespace bench {
+
+// A HostStream over bytes held in memory; Read copies, Seek and Tell move.
+class MemoryStream {
+public:
+    MemoryStream(const uint8_t* data, uint32_t size);
+    HostStream handle() { return &table_; }
+
+private:
+    VwStreamTable table_;  // first: a HostStream is its address
+    const uint8_t* data_;
+    uint32_t size_;
+    uint32_t position_ = 0;
+
+    static MemoryStream* of(HostStream s) { return reinterpret_cast<MemoryStream*>(s); }
+    static int32_t Close(HostStream);
+    static int32_t Read(HostStream s, void* buffer, uint32_t count, uint32_t* countRead);
+    static int32_t Seek(HostStream s, uint16_t origin, int32_t offset);
+    static int32_t Tell(HostStream s, uint32_t* position);
+};
+
+// What the output routines saw.
+struct OutputCounts {
+    uint64_t calls = 0;  // every output routine call
+    uint64_t chars = 0;  // PutChar and PutSpecialChar
+    uint32_t checksum = 0;
+    bool ended = false;  // PutBreak with BreakEnd
+};
+OutputCounts& output();
+
+// The character routine, also the target of the limit's indirect calls.
+void countChar(uint32_t code, VwUserWord user1, VwUserWord user2);
+
+// Host blocks handed out by SYSNativeAlloc. The host keeps freed blocks for
+// reuse, as a host engine's own allocator would, so the filter's time holds
+// its own work and not the C library's page faults.
+struct BlockCounts {
+    uint64_t allocations = 0;  // SYSNativeAlloc calls answered with a block
+    uint64_t bytes = 0;        // bytes asked for by them
+    uint64_t liveBytes = 0, peakBytes = 0;
+};
+BlockCounts& blocks();
+
+// The filter, loaded once.
+class Filter {
+public:
+    // Loads the library; on failure, answers false with a one-line reason.
+    bool load(const std::string& path, std::string& error);
+
+    // One file through the whole protocol, as a host drives it: VwAllocProc,
+    // VwLocalUp, the routines and user words, open, section start, reads up
+    // to the end break, close, VwLocalDown, VwFreeProc. Answers the status of
+    // VwStreamOpen (-1000 when no instance record could be had).
+    int32_t run(const uint8_t* data, uint32_t size) const;
+
+private:
+    struct Entries {
+        decltype(&VwStreamOpen) streamOpen;
+        decltype(&VwStreamSection) streamSection;
+        decltype(&VwStreamRead) streamRead;
+        decltype(&VwLocalUp) localUp;
+        decltype(&VwLocalDown) localDown;
+        decltype(&VwAllocProc) allocProc;
+        decltype(&VwFreeProc) freeProc;
+        decltype(&VwSetUser) setUser;
+        decltype(&VwSetSoRtn) setSoRtn;
+        void (*streamClose)(HostStream, Id3Proc*);
+    } entries_{};
+};
+
+// The least the protocol allows for a file: one copy of its tag bytes from
+// the stream and one indirect call per output call the filter makes on it.
+class Limit {
+public:
+    explicit Limit(uint32_t largestTag);
+    ~Limit();
+    Limit(const Limit&) = delete;
+    Limit& operator=(const Limit&) = delete;
+    void run(const uint8_t* data, uint32_t size, uint32_t v2Bytes, uint32_t trailerBytes, uint64_t outputCalls);
+
+private:
+    uint8_t* buffer_;
+};
+
+}  // namespace bench

@@ -1,0 +1,453 @@
+#include "workloads.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace bench {
+
+namespace {
+
+// splitmix64: tiny, fast and the same on every platform.
+struct Random {
+    uint64_t state;
+    explicit Random(uint64_t seed) : state(seed) {}
+    uint64_t next() {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    uint32_t below(uint32_t n) { return uint32_t(next() % n); }
+    uint32_t between(uint32_t lo, uint32_t hi) { return lo + below(hi - lo + 1); }
+    bool chance(uint32_t percent) { return below(100) < percent; }
+    void fill(uint8_t* out, size_t n) {
+        for (; n >= 8; out += 8, n -= 8) {
+            uint64_t v = next();
+            std::memcpy(out, &v, 8);
+        }
+        for (uint64_t v = next(); n; --n, v >>= 8) *out++ = uint8_t(v);
+    }
+};
+
+void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+void append(Bytes& out, const char* text) { out.insert(out.end(), text, text + std::strlen(text)); }
+
+Bytes synchsafe(uint32_t v) {
+    return {uint8_t((v >> 21) & 0x7F), uint8_t((v >> 14) & 0x7F), uint8_t((v >> 7) & 0x7F), uint8_t(v & 0x7F)};
+}
+Bytes bigEndian32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+
+// Text encodings as the frames name them.
+enum Encoding : uint8_t { Latin1 = 0, Utf16 = 1, Utf8 = 3 };
+
+void putUtf8(Bytes& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(uint8_t(c));
+    } else if (c < 0x800) {
+        out.push_back(uint8_t(0xC0 | (c >> 6)));
+        out.push_back(uint8_t(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(uint8_t(0xE0 | (c >> 12)));
+        out.push_back(uint8_t(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(uint8_t(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(uint8_t(0xF0 | (c >> 18)));
+        out.push_back(uint8_t(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(uint8_t(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(uint8_t(0x80 | (c & 0x3F)));
+    }
+}
+
+// One string in an encoding, optionally with its terminator. UTF-16 carries
+// a byte-order mark, little-endian as most taggers write it.
+Bytes encode(Encoding enc, const std::u32string& text, bool terminate) {
+    Bytes out;
+    switch (enc) {
+        case Latin1:
+            for (char32_t c : text) out.push_back(uint8_t(c <= 0xFF ? c : '?'));
+            if (terminate) out.push_back(0);
+            break;
+        case Utf16:
+            out.push_back(0xFF);
+            out.push_back(0xFE);
+            for (char32_t c : text) {
+                auto unit = [&](uint32_t u) {
+                    out.push_back(uint8_t(u));
+                    out.push_back(uint8_t(u >> 8));
+                };
+                if (c > 0xFFFF) {
+                    unit(0xD800 | ((c - 0x10000) >> 10));
+                    unit(0xDC00 | ((c - 0x10000) & 0x3FF));
+                } else {
+                    unit(c);
+                }
+            }
+            if (terminate) out.insert(out.end(), {0, 0});
+            break;
+        case Utf8:
+            for (char32_t c : text) putUtf8(out, c);
+            if (terminate) out.push_back(0);
+            break;
+    }
+    return out;
+}
+
+bool fitsLatin1(const std::u32string& s) {
+    return std::all_of(s.begin(), s.end(), [](char32_t c) { return c <= 0xFF; });
+}
+
+const char* const kWords[] = {
+    "love",  "night",  "blue",   "river",  "dance", "heart",    "summer", "electric", "dream",  "fire",
+    "city",  "light",  "stone",  "golden", "road",  "midnight", "rain",   "silver",   "shadow", "ocean",
+    "the",   "of",     "and",    "my",     "in",    "your",     "wild",   "young",    "lost",   "home",
+    "angel", "broken", "season", "song",   "north", "waltz",    "part",   "live",     "remix",  "version",
+};
+const char32_t* const kAccented[] = {U"café", U"über", U"niño", U"señor", U"Mädchen", U"crème", U"façade", U"Ørsted"};
+const char32_t* const kWide[] = {U"Москва", U"東京", U"夜の歌", U"Ελλάδα", U"서울", U"🎵"};
+
+std::u32string widen(const char* s) { return std::u32string(s, s + std::strlen(s)); }
+
+// A title-like phrase of a few words; wide characters only when the
+// encoding can carry them.
+std::u32string phrase(Random& rng, uint32_t minWords, uint32_t maxWords, bool wideOk) {
+    std::u32string out;
+    for (uint32_t n = rng.between(minWords, maxWords), i = 0; i < n; ++i) {
+        if (i) out += U' ';
+        uint32_t pick = rng.below(100);
+        if (pick < 6)
+            out += kAccented[rng.below(8)];
+        else if (pick < 10 && wideOk)
+            out += kWide[rng.below(6)];
+        else
+            out += widen(kWords[rng.below(40)]);
+        if (i == 0 && !out.empty() && out[0] >= U'a' && out[0] <= U'z') out[0] -= 32;
+    }
+    return out;
+}
+
+std::u32string digits(uint32_t value) { return widen(std::to_string(value).c_str()); }
+
+class TagWriter {
+public:
+    explicit TagWriter(int version) : version_(version) {}
+
+    void frame(const char* id, const Bytes& body) {
+        append(frames_, id);
+        append(frames_, version_ == 4 ? synchsafe(uint32_t(body.size())) : bigEndian32(uint32_t(body.size())));
+        frames_.insert(frames_.end(), {0, 0});
+        append(frames_, body);
+        ++count_;
+    }
+
+    // Header, frames, then zero padding.
+    Bytes finish(uint32_t padding) const {
+        Bytes tag;
+        append(tag, "ID3");
+        tag.insert(tag.end(), {uint8_t(version_), 0, 0});
+        append(tag, synchsafe(uint32_t(frames_.size() + padding)));
+        append(tag, frames_);
+        tag.resize(tag.size() + padding, 0);
+        return tag;
+    }
+
+    int version() const { return version_; }
+    int frames() const { return count_; }
+
+private:
+    int version_;
+    int count_ = 0;
+    Bytes frames_;
+};
+
+// The encoding a tagger of this version would pick for this text.
+Encoding pickEncoding(Random& rng, int version, const std::u32string& text) {
+    uint32_t pick = rng.below(100);
+    if (version == 4) {
+        if (pick < 45 && fitsLatin1(text)) return Latin1;
+        return pick < 75 ? Utf8 : Utf16;
+    }
+    return pick < 60 && fitsLatin1(text) ? Latin1 : Utf16;
+}
+
+void textFrame(TagWriter& tag, Random& rng, const char* id, const std::u32string& value) {
+    Encoding enc = pickEncoding(rng, tag.version(), value);
+    Bytes body{enc};
+    append(body, encode(enc, value, rng.chance(30)));  // some taggers terminate, most do not
+    tag.frame(id, body);
+}
+
+std::u32string textValue(Random& rng, const char* id, int version) {
+    const std::string frame = id;
+    if (frame == "TRCK") return digits(rng.between(1, 14)) + U"/" + digits(rng.between(10, 16));
+    if (frame == "TPOS") return digits(rng.between(1, 2)) + U"/2";
+    if (frame == "TYER" || frame == "TDRC" || frame == "TORY")
+        return version == 4 && frame == "TDRC" ? digits(rng.between(1960, 2023)) + U"-0" + digits(rng.between(1, 9))
+                                               : digits(rng.between(1960, 2023));
+    if (frame == "TBPM") return digits(rng.between(60, 180));
+    if (frame == "TLEN") return digits(rng.between(90000, 420000));
+    if (frame == "TCON") {
+        const char* const genres[] = {"Rock", "Pop", "Jazz", "Electronic", "(17)", "Classical", "Hip-Hop", "Folk"};
+        return widen(genres[rng.below(8)]);
+    }
+    if (frame == "TLAN") return U"eng";
+    if (frame == "TKEY") return U"Am";
+    if (frame == "TMED") return U"CD";
+    if (frame == "TSRC") return U"USRC1" + digits(rng.between(1000000, 9999999));
+    if (frame == "TSSE" || frame == "TENC") return U"LAME 3.100 -V 2";
+    if (frame == "TCOP") return U"℗ " + digits(rng.between(1970, 2023)) + U" " + phrase(rng, 1, 3, true) + U" Records";
+    return phrase(rng, 1, 6, true);
+}
+
+const char* const kTextIds[] = {
+    "TIT2", "TPE1", "TALB", "TRCK", "TCON", "TYER", "TPOS", "TCOM", "TPE2", "TENC", "TSSE", "TCOP", "TPUB", "TBPM",
+    "TKEY", "TLAN", "TLEN", "TMED", "TOPE", "TIT1", "TIT3", "TSRC", "TSOP", "TSOA", "TOAL", "TEXT", "TPE3", "TOFN",
+};
+constexpr int kTextIdCount = sizeof kTextIds / sizeof kTextIds[0];
+
+void commentFrame(TagWriter& tag, Random& rng) {
+    std::u32string text = phrase(rng, 4, 30, true);
+    Encoding enc = pickEncoding(rng, tag.version(), text);
+    Bytes body{enc};
+    append(body, "eng");
+    append(body, encode(enc, rng.chance(60) ? U"" : phrase(rng, 1, 2, false), true));
+    append(body, encode(enc, text, false));
+    tag.frame("COMM", body);
+}
+
+void userTextFrame(TagWriter& tag, Random& rng) {
+    const char32_t* const names[] = {U"replaygain_track_gain", U"replaygain_album_peak", U"MusicBrainz Album Id",
+                                     U"CATALOGNUMBER", U"BARCODE", U"Acoustid Id"};
+    std::u32string value;
+    for (uint32_t n = rng.between(6, 36), i = 0; i < n; ++i) value += char32_t("0123456789abcdef-"[rng.below(17)]);
+    Encoding enc = pickEncoding(rng, tag.version(), value);
+    Bytes body{enc};
+    append(body, encode(enc, names[rng.below(6)], true));
+    append(body, encode(enc, value, false));
+    tag.frame("TXXX", body);
+}
+
+void userLinkFrame(TagWriter& tag, Random& rng) {
+    Bytes body{0};
+    append(body, encode(Latin1, U"", true));
+    append(body, encode(Latin1, U"https://example.org/artist/" + digits(rng.between(1, 999999)), false));
+    tag.frame("WXXX", body);
+}
+
+void pictureFrame(TagWriter& tag, Random& rng, uint32_t pictureBytes) {
+    Bytes body{0};
+    append(body, "image/jpeg");
+    body.push_back(0);
+    body.push_back(3);  // front cover
+    append(body, encode(Latin1, rng.chance(50) ? U"" : U"Cover", true));
+    size_t at = body.size();
+    body.resize(at + pictureBytes);
+    rng.fill(body.data() + at, pictureBytes);
+    const uint8_t jpegStart[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0};
+    std::memcpy(body.data() + at, jpegStart, std::min<size_t>(sizeof jpegStart, pictureBytes));
+    tag.frame("APIC", body);
+}
+
+// A few MPEG-1 layer III frames (128 kbit/s, 44.1 kHz): headers and silence.
+Bytes audio(uint32_t frames) {
+    Bytes out(size_t(frames) * 417, 0);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};
+        std::memcpy(out.data() + size_t(i) * 417, header, 4);
+    }
+    return out;
+}
+
+Bytes id3v1(Random& rng) {
+    Bytes t(128, 0);
+    std::memcpy(t.data(), "TAG", 3);
+    auto field = [&](size_t at, size_t width, const std::u32string& s) {
+        Bytes b = encode(Latin1, s, false);
+        std::memcpy(t.data() + at, b.data(), std::min(width, b.size()));
+    };
+    field(3, 30, phrase(rng, 1, 4, false));
+    field(33, 30, phrase(rng, 1, 3, false));
+    field(63, 30, phrase(rng, 1, 4, false));
+    field(93, 4, digits(rng.between(1960, 2023)));
+    field(97, 28, phrase(rng, 1, 4, false));
+    t[126] = uint8_t(rng.between(1, 14));  // ID3v1.1 track
+    t[127] = uint8_t(rng.below(80));
+    return t;
+}
+
+BenchFile finishFile(std::string name, Bytes tag, const Bytes& audioBytes, const Bytes& trailer) {
+    BenchFile f;
+    f.name = std::move(name);
+    f.bytes = std::move(tag);
+    append(f.bytes, audioBytes);
+    append(f.bytes, trailer);
+    measureTags(f);
+    return f;
+}
+
+uint64_t sumTagBytes(const std::vector<BenchFile>& files) {
+    uint64_t n = 0;
+    for (const auto& f : files) n += f.tagBytes();
+    return n;
+}
+
+// The frames of the first tag whose bodies need a host block, walked as a
+// reader walks them: up to padding, a short header or the end of the tag.
+void largeFramesOf(BenchFile& f) {
+    const Bytes& b = f.bytes;
+    if (b.size() < 10 || std::memcmp(b.data(), "ID3", 3) != 0) return;
+    const int version = b[3];
+    if (version < 2 || version > 4) return;
+    const uint8_t* h = b.data();
+    const uint64_t tagEnd = std::min<uint64_t>(b.size(), 10 + ((uint32_t(h[6] & 0x7F) << 21) |
+                                                               (uint32_t(h[7] & 0x7F) << 14) |
+                                                               (uint32_t(h[8] & 0x7F) << 7) | uint32_t(h[9] & 0x7F)));
+    const uint64_t headerLength = version == 2 ? 6 : 10;
+    for (uint64_t pos = 10; pos + headerLength <= tagEnd && b[pos] != 0;) {
+        const uint8_t* fh = b.data() + pos;
+        uint64_t body = version == 2 ? (uint32_t(fh[3]) << 16) | (uint32_t(fh[4]) << 8) | fh[5]
+                        : version == 3 ? (uint32_t(fh[4]) << 24) | (uint32_t(fh[5]) << 16) | (uint32_t(fh[6]) << 8) | fh[7]
+                                       : (uint32_t(fh[4] & 0x7F) << 21) | (uint32_t(fh[5] & 0x7F) << 14) |
+                                             (uint32_t(fh[6] & 0x7F) << 7) | uint32_t(fh[7] & 0x7F);
+        if (body > 16383) {
+            f.largeFrames++;
+            f.largeFrameBytes += body;
+        }
+        pos += headerLength + body;
+    }
+}
+
+}  // namespace
+
+WorkloadSizes WorkloadSizes::smoke() {
+    WorkloadSizes s;
+    s.libraryFiles = 20;
+    s.frameCounts = {0, 10, 100, 1000};
+    s.pictureSizes = {0, 16u << 10, 64u << 10, 1u << 20};
+    return s;
+}
+
+std::string sizeLabel(uint64_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + "M";
+    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + "K";
+    return std::to_string(bytes);
+}
+
+void measureTags(BenchFile& f) {
+    const Bytes& file = f.bytes;
+    uint64_t pos = 0;
+    const uint64_t size = file.size();
+    while (pos + 10 <= size && std::memcmp(file.data() + pos, "ID3", 3) == 0) {
+        const uint8_t* h = file.data() + pos;
+        uint64_t body = (uint32_t(h[6] & 0x7F) << 21) | (uint32_t(h[7] & 0x7F) << 14) | (uint32_t(h[8] & 0x7F) << 7) |
+                        uint32_t(h[9] & 0x7F);
+        uint64_t footer = (h[3] == 4 && (h[5] & 0x10)) ? 10 : 0;
+        pos += 10 + body + footer;
+    }
+    f.v2Bytes = uint32_t(std::min(pos, size));
+    largeFramesOf(f);
+    const bool trailer = size >= 128 && std::memcmp(file.data() + size - 128, "TAG", 3) == 0;
+    f.trailerBytes = trailer && size - 128 >= f.v2Bytes ? 128 : 0;
+}
+
+Workload makeLibrary(int files) {
+    Workload w;
+    w.name = "library";
+    Random rng(0x1D3C0FFEEull);
+    for (int i = 0; i < files; ++i) {
+        TagWriter tag(rng.chance(50) ? 3 : 4);
+        // 10 to 25 distinct text frames, title, artist and album always first.
+        int ids[kTextIdCount];
+        for (int k = 0; k < kTextIdCount; ++k) ids[k] = k;
+        for (int k = kTextIdCount - 1; k > 3; --k) std::swap(ids[k], ids[3 + rng.below(uint32_t(k - 2))]);
+        for (int n = int(rng.between(10, 25)), k = 0; k < n; ++k) {
+            const char* id = kTextIds[ids[k]];
+            if (tag.version() == 4 && std::strcmp(id, "TYER") == 0) id = "TDRC";
+            textFrame(tag, rng, id, textValue(rng, id, tag.version()));
+        }
+        for (uint32_t n = rng.between(1, 2), k = 0; k < n; ++k) commentFrame(tag, rng);
+        for (uint32_t n = rng.between(1, 3), k = 0; k < n; ++k) userTextFrame(tag, rng);
+        if (rng.chance(30)) userLinkFrame(tag, rng);
+        pictureFrame(tag, rng, rng.between(20u << 10, 300u << 10));
+        Bytes head = tag.finish(rng.between(0, 4096));
+        w.files.push_back(finishFile("library-" + std::to_string(i), std::move(head), audio(8), id3v1(rng)));
+    }
+    w.tagBytes = sumTagBytes(w.files);
+    w.describe = std::to_string(files) +
+                 " generated files: ID3v2.3/2.4, 10-25 text frames in Latin-1/UTF-16/UTF-8, COMM, TXXX, WXXX, "
+                 "APIC 20-300 KB, ID3v1.1";
+    return w;
+}
+
+Workload makeFrameSeries(uint64_t frames) {
+    Workload w;
+    w.name = "frames/" + std::to_string(frames);
+    w.scale = frames;
+    w.baseline = frames == 0;
+    // One block of ten frames, repeated: every case does the same work per
+    // frame, so the series shows how the cost scales and nothing else.
+    Random rng(0xF4A3E5ull);
+    std::u32string texts[10];
+    for (auto& t : texts) t = phrase(rng, 2, 4, true);
+    TagWriter tag(3);
+    for (uint64_t k = 0; k < frames; ++k) {
+        Random pick(k % 10);  // the same encoding for the same place in the block
+        textFrame(tag, pick, kTextIds[k % 10], texts[k % 10]);
+    }
+    w.files.push_back(finishFile(w.name, tag.finish(0), audio(4), id3v1(rng)));
+    w.tagBytes = sumTagBytes(w.files);
+    w.describe = "one ID3v2.3 tag of " + std::to_string(frames) +
+                 " text frames (a block of ten in Latin-1/UTF-16, repeated), ID3v1";
+    return w;
+}
+
+Workload makePictureSeries(uint64_t pictureBytes) {
+    Workload w;
+    w.name = "pictures/" + sizeLabel(pictureBytes);
+    w.scale = pictureBytes;
+    w.baseline = pictureBytes == 0;
+    Random rng(0xA91Cull);
+    TagWriter tag(3);
+    textFrame(tag, rng, "TIT2", phrase(rng, 2, 4, false));
+    textFrame(tag, rng, "TPE1", phrase(rng, 1, 2, false));
+    if (pictureBytes) pictureFrame(tag, rng, uint32_t(pictureBytes));
+    w.files.push_back(finishFile(w.name, tag.finish(1024), audio(4), id3v1(rng)));
+    w.tagBytes = sumTagBytes(w.files);
+    w.describe = pictureBytes ? "one ID3v2.3 tag: TIT2, TPE1, APIC of " + sizeLabel(pictureBytes) + ", ID3v1"
+                              : "one ID3v2.3 tag: TIT2, TPE1, no picture, ID3v1";
+    return w;
+}
+
+Workload loadCorpus(const std::string& dir, bool& found) {
+    namespace fs = std::filesystem;
+    Workload w;
+    w.name = "corpus";
+    std::error_code ec;
+    found = fs::is_directory(dir, ec);
+    if (!found) return w;
+    std::vector<fs::path> paths;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file(ec) && it->path().filename() != "README.md") paths.push_back(it->path());
+    std::sort(paths.begin(), paths.end());
+    for (const auto& p : paths) {
+        std::ifstream in(p, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "bench: %s: cannot be read, left out\n", p.c_str());
+            continue;
+        }
+        BenchFile f;
+        f.name = fs::relative(p, dir, ec).string();
+        f.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        measureTags(f);
+        w.files.push_back(std::move(f));
+    }
+    w.tagBytes = sumTagBytes(w.files);
+    w.describe = std::to_string(w.files.size()) + " files of " + dir;
+    return w;
+}
+
+}  // namespace bench
