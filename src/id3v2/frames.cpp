@@ -1,5 +1,6 @@
 // The frame walk and the dispatch of frame ids to renderers.
 #include "id3v2/id3v2.h"
+#include "idmap.h"
 #include "render/renderers.h"
 
 namespace id3 {
@@ -107,44 +108,25 @@ constexpr Dispatch kFrames[] = {
 };
 constexpr int kFrameCount = sizeof kFrames / sizeof kFrames[0];
 
-// The table sorted by id at compile time, for a binary search per frame.
-struct SortedFrames {
-    Dispatch entry[kFrameCount];
+// Each id's place in the table, found with one hash probe per frame.
+struct FrameIndex {
+    IdMap<uint8_t, 9> places;
+    bool complete = true;
 };
-constexpr SortedFrames sortFrames() {
-    SortedFrames sorted{};
-    for (int i = 0; i < kFrameCount; ++i) {
-        int j = i;
-        while (j > 0 && sorted.entry[j - 1].id > kFrames[i].id) {
-            sorted.entry[j] = sorted.entry[j - 1];
-            --j;
-        }
-        sorted.entry[j] = kFrames[i];
-    }
-    return sorted;
+constexpr FrameIndex indexFrames() {
+    FrameIndex index{};
+    for (int i = 0; i < kFrameCount; ++i) index.complete = index.places.insert(kFrames[i].id, uint8_t(i)) && index.complete;
+    return index;
 }
-constexpr SortedFrames kSorted = sortFrames();
+constexpr FrameIndex kIndex = indexFrames();
+static_assert(kIndex.complete, "every frame id has one renderer");
+static_assert(kFrameCount == 142 && kFrameCount < 255, "the dispatch table holds every rendered id");
 
-constexpr bool idsDistinct() {
-    for (int i = 1; i < kFrameCount; ++i)
-        if (kSorted.entry[i - 1].id == kSorted.entry[i].id) return false;
-    return true;
-}
-static_assert(idsDistinct(), "every frame id has one renderer");
-static_assert(kFrameCount == 142, "the dispatch table holds every rendered id");
+constexpr uint8_t kNoRenderer = 255;
 
 const Dispatch* findRenderer(uint32_t id) {
-    int lo = 0, hi = kFrameCount;
-    while (lo < hi) {
-        int mid = (lo + hi) / 2;
-        uint32_t at = kSorted.entry[mid].id;
-        if (at == id) return &kSorted.entry[mid];
-        if (at < id)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return nullptr;
+    uint8_t place = kIndex.places.find(id, kNoRenderer);
+    return place == kNoRenderer ? nullptr : &kFrames[place];
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ void ID3ProcessSEEKFrame(HostStream s, int32_t n, Id3Proc* p) {
     const uint32_t held = length < VW_WORK_BUFFER_SIZE ? length : VW_WORK_BUFFER_SIZE;
     const uint32_t got = streamRead(s, p->workBuffer, held);
     if (got < held) memset(p->workBuffer + got, 0, held - got);
+    skipUndelivered(s, got, held);
     if (length > held) streamSeek(s, SeekFromCurrent, int32_t(length - held));
     runLayout(kSeek, 1, Body{p->workBuffer, held}, p);
     endTag(p, TagTypeProperty, tagId);

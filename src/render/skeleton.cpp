@@ -12,6 +12,7 @@ bool HeldBody::read(HostStream s, int32_t length, Id3Proc* p) {
         uint32_t got = streamRead(s, p->workBuffer, want);
         // workBuffer still holds earlier frames: what the stream did not give is 0.
         if (got < want) memset(p->workBuffer + got, 0, want - got);
+        skipUndelivered(s, got, want);
         body = {p->workBuffer, want};
         return true;
     }
@@ -25,8 +26,7 @@ bool HeldBody::read(HostStream s, int32_t length, Id3Proc* p) {
     uint32_t held = want;
     if (streamEnd < start + want) {
         held = streamEnd > start ? streamEnd - start : 0;
-        clamped_ = true;
-        end_ = start + want;
+        beyondStream_ = want - held;
     }
     if (held == 0) {
         body = {p->workBuffer, 0};
@@ -47,6 +47,7 @@ bool HeldBody::read(HostStream s, int32_t length, Id3Proc* p) {
     }
     uint32_t got = streamRead(s, block, held);
     if (got < held) memset(block + got, 0, held - got);
+    skipUndelivered(s, got, held);
     body = {block, held};
     return true;
 }
@@ -57,7 +58,8 @@ void HeldBody::release(HostStream s, Id3Proc*) {
         SYSNativeFree(handle_);
         handle_ = 0;
     }
-    if (clamped_) streamSeek(s, SeekFromStart, int32_t(end_));
+    // The stream stands just past the bytes held; the rest of the claim is passed over.
+    if (beyondStream_) streamSeek(s, SeekFromCurrent, int32_t(beyondStream_));
 }
 
 // --------------------------------------------------------------- senders
@@ -89,13 +91,19 @@ uint32_t putRest(const CharSink& out, const Body& b, uint32_t pos, bool lineBrea
 }
 
 template <bool LittleEndian>
+static inline uint32_t unitAt(const uint8_t* bytes, uint32_t pos) {
+    return LittleEndian ? uint32_t(bytes[pos]) | (uint32_t(bytes[pos + 1]) << 8)
+                        : (uint32_t(bytes[pos]) << 8) | uint32_t(bytes[pos + 1]);
+}
+
+template <bool LittleEndian>
 static uint32_t sendUnits(const CharSink& out, const uint8_t* bytes, uint32_t pos, uint32_t length, Joiner& join) {
+    // A value is non-empty exactly when its first unit is not the terminator.
+    if (pos + 1 < length && unitAt<LittleEndian>(bytes, pos) != 0) join.before(out);
     while (pos + 1 < length) {
-        uint32_t unit = LittleEndian ? uint32_t(bytes[pos]) | (uint32_t(bytes[pos + 1]) << 8)
-                                     : (uint32_t(bytes[pos]) << 8) | uint32_t(bytes[pos + 1]);
+        uint32_t unit = unitAt<LittleEndian>(bytes, pos);
         pos += 2;
         if (unit == 0) break;
-        join.before(out);
         if (unit == 0x000A)
             out.lineBreak();
         else
@@ -131,11 +139,8 @@ uint32_t ID3PutDBCSString(const uint8_t* body, uint32_t start, int32_t length, I
     return putUtf16(p, Body{body, uint32_t(length)}, start, join);
 }
 
-static inline void sendCodePoint(const CharSink& out, uint32_t cp, Joiner& join) {
-    join.before(out);
-    if (cp == 0x0A) {
-        out.lineBreak();
-    } else if (cp > 0xFFFF) {
+static inline void sendCodePoint(const CharSink& out, uint32_t cp) {
+    if (cp > 0xFFFF) {
         cp -= 0x10000;
         out(0xD800 | (cp >> 10));
         out(0xDC00 | (cp & 0x3FF));
@@ -149,12 +154,18 @@ uint32_t putUtf8(const CharSink& out, const Body& b, uint32_t start, Joiner& joi
     const uint32_t length = b.length;
     uint32_t pos = start;
     if (pos + 2 < length && bytes[pos] == 0xEF && bytes[pos + 1] == 0xBB && bytes[pos + 2] == 0xBF) pos += 3;
+    // Every lead byte but 0 sends something, so the value is non-empty exactly
+    // when its first byte is not the terminator.
+    if (pos < length && bytes[pos] != 0) join.before(out);
     while (pos < length) {
         uint8_t lead = bytes[pos];
         if (lead == 0) break;
         ++pos;
         if (lead < 0x80) {
-            sendCodePoint(out, lead, join);
+            if (lead == 0x0A)
+                out.lineBreak();
+            else
+                out(lead);
             continue;
         }
         int need;
@@ -174,7 +185,7 @@ uint32_t putUtf8(const CharSink& out, const Body& b, uint32_t start, Joiner& joi
             if (lead == 0xF0) low = 0x90;
             if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
         } else {
-            sendCodePoint(out, 0xFFFD, join);
+            out(0xFFFD);
             continue;
         }
         bool complete = true;
@@ -188,7 +199,7 @@ uint32_t putUtf8(const CharSink& out, const Body& b, uint32_t start, Joiner& joi
             low = 0x80;
             high = 0xBF;
         }
-        sendCodePoint(out, complete ? cp : 0xFFFD, join);
+        sendCodePoint(out, complete ? cp : 0xFFFD);
     }
     return pos + 1;  // past the 0 byte, also where the body ended the string
 }
@@ -248,8 +259,7 @@ void putSyllables(Cursor& c) {
     } else {
         const bool little = c.proc->byteOrder == 1;  // as the content descriptor set it
         while (p + 1 < length) {
-            uint32_t unit = little ? uint32_t(bytes[p]) | (uint32_t(bytes[p + 1]) << 8)
-                                   : (uint32_t(bytes[p]) << 8) | uint32_t(bytes[p + 1]);
+            uint32_t unit = little ? unitAt<true>(bytes, p) : unitAt<false>(bytes, p);
             p += 2;
             if (unit == 0)
                 p += 4;

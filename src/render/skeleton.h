@@ -31,9 +31,15 @@ public:
 
 private:
     VwHandle handle_ = 0;
-    bool clamped_ = false;  // the body claimed more bytes than the stream holds
-    uint32_t end_ = 0;      // stream position just past the claimed body
+    uint32_t beyondStream_ = 0;  // bytes the body claims past the end of the stream
 };
+
+// A read that delivered fewer bytes than asked can leave the stream inside
+// the body; the frame walk reads the next header where the renderer leaves
+// the stream, so the stream is moved on to where the body ends.
+inline void skipUndelivered(HostStream s, uint32_t got, uint32_t asked) {
+    if (got < asked) streamSeek(s, SeekFromCurrent, int32_t(asked - got));
+}
 
 // Field kinds. A layout is a list of steps run from position 0 of the body,
 // each field starting at the current position and moving it on.

@@ -1,16 +1,12 @@
 // Text-information and URL-link frames: one property each, numbered by the
 // kind of frame; an ID3v2.2 id shares the number of its four-letter twin.
+#include "idmap.h"
 #include "render/renderers.h"
 #include "render/skeleton.h"
 
 namespace id3 {
 
 namespace {
-
-struct Numbered {
-    uint32_t id;
-    uint32_t propertyId;
-};
 
 // Each row: the number, the ID3v2.3/2.4 id, the ID3v2.2 id (0: none).
 struct Row {
@@ -52,47 +48,37 @@ constexpr Row kUrlRows[] = {
     {160, frameId("WPAY"), 0},              {161, frameId("WPUB"), frameId("WPB")},
 };
 
-// Both ids of every row, sorted at compile time for a binary search.
-template <size_t Rows>
+// Both ids of every row, hashed at compile time.
+template <unsigned Bits>
 struct NumberTable {
-    Numbered entry[2 * Rows];
-    size_t count;
+    IdMap<uint16_t, Bits> numbers;
+    unsigned count = 0;
+    bool complete = true;
 };
 
-template <size_t Rows>
-constexpr NumberTable<Rows> makeTable(const Row (&rows)[Rows]) {
-    NumberTable<Rows> t{};
+template <unsigned Bits, size_t Rows>
+constexpr NumberTable<Bits> makeTable(const Row (&rows)[Rows]) {
+    NumberTable<Bits> t{};
     for (const Row& r : rows) {
         const uint32_t ids[2] = {r.id4, r.id3};
         for (uint32_t id : ids) {
             if (id == 0) continue;
-            size_t j = t.count++;
-            while (j > 0 && t.entry[j - 1].id > id) {
-                t.entry[j] = t.entry[j - 1];
-                --j;
-            }
-            t.entry[j] = {id, r.propertyId};
+            t.complete = t.numbers.insert(id, uint16_t(r.propertyId)) && t.complete;
+            ++t.count;
         }
     }
     return t;
 }
 
-constexpr auto kTextNumbers = makeTable(kTextRows);
-constexpr auto kUrlNumbers = makeTable(kUrlRows);
+constexpr auto kTextNumbers = makeTable<8>(kTextRows);
+constexpr auto kUrlNumbers = makeTable<5>(kUrlRows);
+static_assert(kTextNumbers.complete && kUrlNumbers.complete, "no id is numbered twice");
 static_assert(kTextNumbers.count == 81 && kUrlNumbers.count == 14, "every text and URL id is numbered");
 
-template <size_t Rows>
-uint32_t numberOf(const NumberTable<Rows>& t, uint32_t id) {
-    size_t lo = 0, hi = t.count;
-    while (lo < hi) {
-        size_t mid = (lo + hi) / 2;
-        if (t.entry[mid].id == id) return t.entry[mid].propertyId;
-        if (t.entry[mid].id < id)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return 0;  // the dispatch table sends only numbered ids
+// The dispatch table sends only numbered ids.
+template <unsigned Bits>
+uint32_t numberOf(const NumberTable<Bits>& t, uint32_t id) {
+    return t.numbers.find(id, 0);
 }
 
 constexpr Step kUrlLayout[] = {step(Op::Rest)};
@@ -107,15 +93,17 @@ void ID3ProcessString(HostStream s, int32_t length, Id3Proc* p) {
         const uint8_t encoding = b.bytes[0];
         if (encoding == 0) {
             // Values end at 0 bytes: each non-empty value once, a space between two.
-            CharSink out(p);
-            Joiner join;
-            for (uint32_t pos = 1; pos < b.length; ++pos) {
-                if (b.bytes[pos] == 0) {
-                    join.endValue();
+            const CharSink out(p);
+            const uint8_t* bytes = b.bytes;
+            bool sentValue = false;
+            for (uint32_t pos = 1; pos < b.length;) {
+                if (bytes[pos] == 0) {
+                    ++pos;
                     continue;
                 }
-                join.before(out);
-                out(b.bytes[pos]);
+                if (sentValue) out.space();
+                sentValue = true;
+                for (; pos < b.length && bytes[pos] != 0; ++pos) out(bytes[pos]);
             }
         } else {
             setCharSet(p, CharSetUnicode);
