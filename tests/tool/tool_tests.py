@@ -3,20 +3,24 @@
 
 Usage: tool_tests.py --id3dump EXE --id3sample EXE --filter LIB --corpus DIR --work DIR CASE
 Each CASE is one function below; it prints the first difference it finds and
-exits 1, or exits 0.
+exits 1, or exits 0; a case that cannot run here says why and exits 77.
 """
 
 import argparse
 import json
 import os
+import pty
 import re
 import shutil
+import stat
 import struct
 import subprocess
 import sys
+import time
 
 ARGS = None
 FAILURES = []
+SKIPPED = 77
 
 
 def check(condition, message):
@@ -25,9 +29,14 @@ def check(condition, message):
     return condition
 
 
-def run(*arguments, tool=None):
+def skip(reason):
+    print("SKIP:", reason)
+    sys.exit(SKIPPED)
+
+
+def run(*arguments, tool=None, prefix=()):
     """Runs id3dump (or TOOL) and answers (exit status, stdout, stderr) as text."""
-    command = [tool or ARGS.id3dump] + [str(a) for a in arguments]
+    command = list(prefix) + [tool or ARGS.id3dump] + [str(a) for a in arguments]
     done = subprocess.run(command, capture_output=True, timeout=600)
     return done.returncode, done.stdout.decode("utf-8", "surrogateescape"), done.stderr.decode(
         "utf-8", "surrogateescape")
@@ -44,7 +53,13 @@ def write_file(name, data):
     return path
 
 
-def corpus_files():
+def corpus_files(required=True):
+    """The corpus files; without the corpus, skips the case (or, where the
+    corpus only adds to other files, answers none)."""
+    if not os.path.isdir(ARGS.corpus):
+        if required:
+            skip(f"no corpus at {ARGS.corpus}")
+        return []
     files = []
     for folder in ("taglib", "mutagen"):
         base = os.path.join(ARGS.corpus, folder)
@@ -201,6 +216,13 @@ def case_options():
         (["--json", "--trace", good], 2, "'--trace'"),
         (["--json=yes", good], 2, "'--json'"),
         ([], 2, "no file"),
+        (["-j", "0", good], 2, "'-j'"),
+        (["-j", "x", good], 2, "'-j'"),
+        (["-jx", good], 2, "'-j'"),
+        (["--jobs=2000", good], 2, "'--jobs'"),
+        ([good, "-j"], 2, "'-j'"),
+        (["-r", "--summary=yes", good], 2, "'--summary'"),
+        (["-r"], 2, "no file"),
         (["--filter", work_path("no-such-filter.so"), good], 2, work_path("no-such-filter.so")),
         (["--filter", not_a_library, good], 2, not_a_library),
         (["--filter", "libm.so.6", good], 2, "VwGetRtns"),
@@ -221,6 +243,11 @@ def case_options():
         ["--stop-every=4", "--resume-fresh", good],
         ["--fail-large-alloc", good],
         ["--", good],
+        ["-j", "3", good],
+        ["-j3", good],
+        ["--jobs=1024", good],
+        ["-r", good],
+        ["--recursive", "-j", "2", good],
     ]
     base = run(good)
     for arguments in accepted:
@@ -286,7 +313,7 @@ def case_trace():
     # The user-defined name tag closes with id -1, printed signed.
     check(f"EndTag {0x201C0000} -1" in lines, "a user-defined name tag closes with -1")
 
-    files = [sample, untagged] + corpus_files()[:5]
+    files = [sample, untagged] + corpus_files(required=False)[:5]
     out = lines_of(run("--trace", *files)[1])
     heads = [i for i, l in enumerate(out) if l.startswith("# ")]
     check([out[i][2:] for i in heads] == files, f"file lines {[out[i] for i in heads]}")
@@ -377,7 +404,7 @@ def case_content():
     check(re.search(r"^\s+506\s+user\s+\"MOOD\"\s+calm$", human["506"]) is not None, human["506"])
     check(re.search(r"^\s+507\s+WXXX\s+\"home\"\s+http://x/$", human["507"]) is not None, human["507"])
     check(human["8"].endswith("http://y/\\0"), f"zero shown escaped: {human['8']!r}")
-    check(human["9"].endswith("\\0\\0\\x01\\x02"), f"stored number shown escaped: {human['9']!r}")
+    check(human["9"].endswith(" 00 00 01 02"), f"stored number shown as hex: {human['9']!r}")
     check(any(re.search(r"^\s+-\s+text\s+DJ Ann $", l) for l in lines), f"text line in {lines}")
 
 
@@ -395,6 +422,393 @@ def case_alloc():
         check([p["value"] for p in plain][:2] == [big, "Album"], f"{extra}: large title read")
         check([p["value"] for p in refused][:2] == ["", "Album"], f"{extra}: refused title is empty")
         check([p["value"] for p in refused][2:] == [p["value"] for p in plain][2:], f"{extra}: the rest is the same")
+
+
+# ------------------------------------------------------------ binary fields
+
+LABELS = {"AENC": "audio encryption", "APIC": "attached picture", "ASPI": "audio seek point index",
+          "COMR": "commercial", "ENCR": "encryption method registration", "EQUA": "equalisation",
+          "ETCO": "event timing codes", "MLLT": "MPEG location lookup table", "PCNT": "play counter",
+          "POPM": "popularimeter", "POSS": "position synchronisation", "RBUF": "recommended buffer size",
+          "RVA2": "relative volume adjustment (v2.4)", "RVAD": "relative volume adjustment", "RVRB": "reverb",
+          "SEEK": "seek", "UFID": "unique file identifier", "TIT2": "title", "PRIV": "private",
+          "GRID": "group identification registration", "OWNE": "ownership"}
+
+
+def human_line(tag_id, frame_id, value):
+    """A property line as the default output prints it."""
+    label = LABELS[frame_id]
+    return f"{tag_id:>6}  {frame_id:<4}  " + (label.ljust(30) + " " + value if value else label)
+
+
+# frame id, body, value shown (hex for stored numbers, text for text)
+BINARY_FRAMES = [
+    ("PCNT", b"\0\0\x01\0", "00 00 01 00"),
+    ("POPM", b"Windows Media Player 9 Series\0\xff\0\0\x01\x02", "Windows Media Player 9 Series ff 00 00 01 02"),
+    ("POPM", b"a@b\0\x20\0\0\0\x05", "a@b 20 00 00 00 05"),
+    ("APIC", b"\0image/png\0\x03cover\0\x89PNG\r\n", "image/png 03 cover"),
+    ("APIC", b"\x01image/png\0\x03" + utf16("Gr\u00f6\u00dfe \U0001F3B5") + b"\0\0\x89PNG",
+     "image/png 03 Gr\u00f6\u00dfe \U0001F3B5"),
+    ("APIC", b"\0\0\x0amy cover\0", " 0a my cover"),
+    ("ETCO", b"\x02\x01\0\0\0\x10", "01 00 00 00 10 "),
+    ("RVA2", b"ab\0\x01\xff\xf0\x08\x40", "ab 01 ff f0 08 40 "),
+    ("RVAD", b"\x03\x10\x01\0\x02\0", "03 10 01 00 02 00 "),
+    ("EQUA", b"\x10\x81\x23\0\x10", "10 80 01 23 00 00 10 "),
+    ("RBUF", b"\0\x10\0\x01\0\0\x04\0", "00 10 00 01 00 00 04 00"),
+    ("RVRB", bytes(range(1, 15)), "01 02 03 04 05 06 07 08 09 0a 0b 0c"),
+    ("MLLT", bytes(range(10)), "00 01 02 03 04 05 06 07 08 09"),
+    ("ASPI", bytes(range(13)), "00 01 02 03 04 05 06 07 08 09 0a 0b 0c "),
+    ("POSS", b"\x02\0\0\x10\0", "02 00 00 10 00"),
+    ("SEEK", b"\0\0\x10\0", "00 00 10 00"),
+    ("AENC", b"own\0\0\x10\0\x20secret", "own 00 10 00 20"),
+    ("ENCR", b"me@x\0\x80data", "me@x 80"),
+    ("GRID", b"a b\0\x20data", "a b 20"),
+    ("UFID", b"http://musicbrainz.org\0a00754f0-f4f4", "http://musicbrainz.org a00754f0-f4f4"),
+    ("UFID", b"owner\0\0\x01\x02", "owner 00 01 02"),
+    ("COMR", b"\0$10\x0020240101http://x\0\x02Seller\0Desc\0image/png\0logo",
+     "$10 20240101 http://x 02 Seller Desc image/png"),
+    ("OWNE", b"\0$5\x0020231231Shop", "$5 20231231 Shop"),
+    ("PRIV", b"WM/Provider\0\x01\x02", "WM/Provider"),
+    ("TIT2", b"\0Track 03", "Track 03"),
+]
+
+
+def case_binary():
+    """Stored numbers show as two-digit hex bytes and text as text in the
+    default output; --json and --trace still carry the raw characters."""
+    frames = [frame(4, fid, body) for fid, body, _ in BINARY_FRAMES]
+    path = write_file("binary.mp3", tag(4, *frames, padding=10) + b"\xff\xfb\x90\x64" + b"\0" * 64)
+    status, out, err = run(path)
+    check(status == 0 and err == "", f"id3dump on the binary fixture: {status} {err!r}")
+    lines = lines_of(out)
+    check(lines[0] == f"{path}: ID3v2.4", f"header {lines[0]!r}")
+    expected = [human_line(i + 1, fid, shown) for i, (fid, _, shown) in enumerate(BINARY_FRAMES)]
+    for want, got in zip(expected, lines[1:]):
+        check(got == want, f"human line\n  got  {got!r}\n  want {want!r}")
+    check(len(lines) == len(expected) + 1, f"{len(lines)} lines for {len(expected)} frames")
+
+    # The machine formats are untouched: the counter is four raw characters.
+    record = json_lines(run("--json", path)[1])[0]
+    check(record["properties"][0]["value"] == "\0\0\x01\0", f"JSON counter {record['properties'][0]!r}")
+    trace = lines_of(run("--trace", path)[1])
+    first = trace.index(f"BeginTag {0xA0010004} 1 94")
+    check(trace[first + 1:first + 5] == ["PutChar 0", "PutChar 0", "PutChar 1", "PutChar 0"],
+          f"trace of the counter {trace[first:first + 6]}")
+
+    # A frame cut short by the end of its body still shows its bytes as hex;
+    # with --fail-large-alloc an empty property shows nothing after its label.
+    big = frame(4, "APIC", b"\0image/png\0\x03big\0" + b"\0" * 20000)
+    short = frame(4, "RBUF", b"\0\x10")
+    path = write_file("short.mp3", tag(4, short, big))
+    got = lines_of(run(path)[1])[1:]
+    check(got == [human_line(1, "RBUF", "00 10  "), human_line(2, "APIC", "image/png 03 big")], f"short frames {got}")
+    got = lines_of(run("--fail-large-alloc", path)[1])[1:]
+    check(got[1:] == [human_line(2, "APIC", "")], f"refused picture {got}")
+
+
+# ------------------------------------------------------------ many files
+
+def audio(size=64):
+    return b"\xff\xfb\x90\x64" + bytes(i % 200 for i in range(size))
+
+
+def file_kind(index):
+    """Bytes for the INDEXth generated file, and (has ID3v2, has ID3v1)."""
+    kind = index % 8
+    title = f"Title {index}".encode()
+    if kind == 0:
+        return tag(3, frame(3, "TIT2", b"\0" + title), frame(3, "TPE1", b"\x01" + utf16("Artist"))), (True, False)
+    if kind == 1:
+        data = tag(4, frame(4, "TIT2", b"\x03" + title), frame(4, "PCNT", index.to_bytes(4, "big")))
+        return data + audio() + v1_trailer(title, track=index % 200 + 1), (True, True)
+    if kind == 2:
+        return audio(300) + v1_trailer(title), (False, True)
+    if kind == 3:
+        return audio(index % 500), (False, False)
+    if kind == 4:
+        return b"", (False, False)
+    if kind == 5:  # an ID3v2 version the filter does not read, and no trailer
+        return b"ID3\x05\0\0" + synchsafe(20) + b"\0" * 20 + audio(), (False, False)
+    if kind == 6:
+        return tag(2, frame(2, "TT2", b"\0" + title), frame(2, "CNT", b"\0\x01")), (True, False)
+    return tag(3, frame(3, "APIC", b"\0image/png\0\x03\0\x89PNG"), frame(3, "POPM", b"x@y\0\x80\0\0\0\x07"),
+               padding=30) + audio() + v1_trailer(title), (True, True)
+
+
+def make_tree(root, count):
+    """COUNT generated files in nested folders, plus entries the walk must
+    pass over: symbolic links to a file, to a folder and to nothing, and a
+    FIFO (which would block a reader). Answers {path: (v2, v1)} of the
+    regular files."""
+    plan = {}
+    for index in range(count):
+        folder = os.path.join(root, f"d{index // 400:02d}", f"s{index % 3}") if index % 5 else \
+            os.path.join(root, f"d{index // 400:02d}")
+        os.makedirs(folder, exist_ok=True)
+        data, tags = file_kind(index)
+        path = os.path.join(folder, f"{index:05d}.mp3")
+        with open(path, "wb") as f:
+            f.write(data)
+        plan[path] = tags
+    # Names whose byte order differs from a case-blind or locale order.
+    for name, index in (("B-upper.mp3", 0), ("a-lower.mp3", 1), ("\u00e9t\u00e9.mp3", 7), ("_.mp3", 0),
+                        ("A.mp3", 6)):
+        path = os.path.join(root, name)
+        data, tags = file_kind(index)
+        with open(path, "wb") as f:
+            f.write(data)
+        plan[path] = tags
+    os.makedirs(os.path.join(root, "empty"))
+    os.symlink(os.path.join("d00", "00000.mp3"), os.path.join(root, "link.mp3"))
+    os.symlink("d00", os.path.join(root, "linkdir"))
+    os.symlink("nowhere", os.path.join(root, "dangling.mp3"))
+    os.mkfifo(os.path.join(root, "pipe.mp3"))
+    return plan
+
+
+def walk_order(root):
+    """The regular files under ROOT as the walk gives them: names in byte
+    order, folders read where they sort, links not followed."""
+    found = []
+    for name in sorted(os.listdir(root), key=os.fsencode):
+        path = os.path.join(root, name)
+        mode = os.lstat(path).st_mode
+        if stat.S_ISDIR(mode):
+            found += walk_order(path)
+        elif stat.S_ISREG(mode):
+            found.append(path)
+    return found
+
+
+SUMMARY = re.compile(r"^summary: files=(\d+) id3v2=(\d+) id3v1=(\d+) neither=(\d+) properties=(\d+) "
+                     r"failures=(\d+) errors=(\d+) seconds=\d+\.\d{3}$")
+
+
+def summary_of(stderr):
+    """The counts of the summary line, which must be the last line."""
+    lines = lines_of(stderr)
+    match = SUMMARY.match(lines[-1]) if lines else None
+    if not check(match is not None, f"no summary line at the end of {stderr[-300:]!r}"):
+        return None
+    return dict(zip(("files", "id3v2", "id3v1", "neither", "properties", "failures", "errors"),
+                    map(int, match.groups())))
+
+
+def expected_counts(plan, paths, errors=0):
+    tagged = [p for p in paths if any(plan[p])]
+    return {"files": len(paths), "id3v2": sum(plan[p][0] for p in paths), "id3v1": sum(plan[p][1] for p in paths),
+            "neither": len(paths) - len(tagged), "errors": errors}
+
+
+def case_walk():
+    """-r reads every regular file beneath the folders named, in byte order
+    of the names, without following links; the summary counts them."""
+    root = work_path("tree")
+    plan = make_tree(root, 2400)
+    order = walk_order(root)
+    check(sorted(order) == sorted(plan), "the test's own walk finds the generated files")
+    tagged = [p for p in order if any(plan[p])]
+
+    status, out, err = run("-r", "--json", "--summary", root)
+    check(status == 0, f"-r over the tree: exit {status}, {err[-300:]!r}")
+    records = json_lines(out)
+    check([r["file"] for r in records] == tagged, "files in walk order, only those with a tag")
+    counts = summary_of(err)
+    want = expected_counts(plan, order)
+    want.update(properties=sum(len(r["properties"]) for r in records), failures=0)
+    check(counts == want, f"summary {counts}, expected {want}")
+    check(lines_of(err)[:-1] == [], f"no error lines for files without a tag: {err[:300]!r}")
+    check(want["id3v2"] > 1000 and want["neither"] > 500 and want["properties"] > 5000, f"a varied tree: {want}")
+
+    # The same files in every format, the same order; a trailing slash
+    # changes no name.
+    human = run("-r", root + "/")
+    headers = [l.split(": ")[0] for l in lines_of(human[1]) if not l.startswith(" ")]
+    check(human[0] == 0 and headers == tagged, "human headers follow the walk")
+    trace = run("-r", "--trace", root)
+    check([l[2:] for l in lines_of(trace[1]) if l.startswith("# ")] == tagged, "trace file lines follow the walk")
+
+    # Without --summary nothing is said about the files without tags.
+    check(run("-r", root)[2] == "", "stderr stays empty")
+
+    # Named files keep their error lines: a file without a tag named among
+    # folders is reported (exit 1); a missing one is an error.
+    untagged = [p for p in order if not any(plan[p])][0]
+    missing = work_path("missing.mp3")
+    status, out, err = run("-r", "--summary", "--json", os.path.join(root, "d00"), untagged, missing)
+    in_d00 = [p for p in order if p.startswith(os.path.join(root, "d00") + "/")]
+    counts = summary_of(err)
+    want = expected_counts(plan, in_d00 + [untagged], errors=1)
+    want.update(properties=sum(len(r["properties"]) for r in json_lines(out)), failures=0)
+    check(status == 1 and counts == want, f"named files: exit {status}, summary {counts}, expected {want}")
+    check(lines_of(err)[:-1] == [f"id3dump: {untagged}: no ID3 tag", f"id3dump: {missing}: No such file or directory"],
+          f"error lines {lines_of(err)[:-1]}")
+    check([r["file"] for r in json_lines(out)] == [p for p in in_d00 if any(plan[p])] + [untagged],
+          "the named untagged file keeps its JSON line")
+
+    # --summary without -r counts the files named; an empty folder gives nothing.
+    status, _, err = run("--summary", work_path("missing.mp3"), sample_file())
+    check(status == 1 and summary_of(err) == {"files": 1, "id3v2": 1, "id3v1": 1, "neither": 0,
+                                              "properties": summary_of(err)["properties"], "failures": 0,
+                                              "errors": 1}, f"summary of named files {err!r}")
+    check(run("-r", os.path.join(root, "empty")) == (0, "", ""), "an empty folder")
+    check(run("--recursive", "--summary", os.path.join(root, "empty"))[2].startswith("summary: files=0 "),
+          "an empty folder's summary")
+
+    # A file that vanishes once the walk is done is one error line; the rest
+    # is read. The tool blocks on the full pipe long before the last file,
+    # so the file is removed before it is reached.
+    victim = order[-1]
+    process = subprocess.Popen([ARGS.id3dump, "-r", "-j", "1", "--summary", root], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    first = os.read(process.stdout.fileno(), 1)  # unbuffered: communicate() reads the descriptor itself
+    os.remove(victim)
+    rest, err = process.communicate(timeout=600)
+    out = (first + rest).decode("utf-8", "surrogateescape")
+    err = err.decode("utf-8", "surrogateescape")
+    check(process.returncode == 1, f"a vanished file: exit {process.returncode}")
+    check(lines_of(err)[:-1] == [f"id3dump: {victim}: No such file or directory"], f"vanished: {lines_of(err)[:-1]}")
+    counts = summary_of(err)
+    check(counts is not None and counts["errors"] == 1 and counts["files"] == len(order) - 1, f"vanished: {counts}")
+    check(len([l for l in lines_of(out) if not l.startswith(" ")]) == len(tagged) - any(plan[victim]),
+          "every other file is printed")
+
+
+def strip_seconds(text):
+    return re.sub(r" seconds=\d+\.\d+$", "", text, flags=re.M)
+
+
+def case_parallel():
+    """-j N gives exactly what -j 1 gives, in every format and with stops,
+    over the tree, the corpus and files that fail."""
+    root = work_path("tree")
+    make_tree(root, 2000)
+    files = corpus_files(required=False) + [sample_file(), work_path("missing.mp3"),
+                                            write_file("untagged.mp3", audio())]
+    for mode in MODES:
+        for arguments in (["-r", "--summary", root], ["--summary"] + files,
+                          ["--stop-every", 1, "--resume-fresh"] + files):
+            base = run(*mode, "-j", 1, *arguments)
+            check(len(base[1]) > 1000, f"{mode} {arguments[:3]}: output expected")
+            for jobs in (["-j", 4], ["-j7"], [f"--jobs=16"], []):
+                got = run(*mode, *jobs, *arguments)
+                label = f"{mode} {jobs} {arguments[:3]}"
+                check(got[0] == base[0], f"{label}: exit {got[0]}, -j 1 gave {base[0]}")
+                check(got[1] == base[1], f"{label}: stdout differs from -j 1")
+                check(strip_seconds(got[2]) == strip_seconds(base[2]), f"{label}: stderr {got[2][-300:]!r}")
+
+    # A reader slower than the workers: printing blocks on the full pipe,
+    # the workers wait at the end of their window, and nothing is lost.
+    base = run("-j", 1, "-r", root)
+    process = subprocess.Popen([ARGS.id3dump, "-j", "4", "-r", root], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    time.sleep(1)
+    out, err = process.communicate(timeout=600)
+    check((process.returncode, out.decode("utf-8", "surrogateescape"), err.decode()) == base,
+          "a slow reader gets what -j 1 prints")
+
+
+def read_terminal(command):
+    """Runs COMMAND with its stderr on a pseudo-terminal and stdout on a
+    pipe; answers (exit status, stdout, what the terminal received)."""
+    master, slave = pty.openpty()
+    # Standard output goes to a file: a pipe nobody reads while the terminal
+    # is drained would stop the tool once it is full.
+    with open(work_path("terminal-stdout"), "w+b") as stdout:
+        process = subprocess.Popen(command, stdout=stdout, stderr=slave, stdin=subprocess.DEVNULL)
+        os.close(slave)
+        received = b""
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # the other side is closed
+                break
+            if not chunk:
+                break
+            received += chunk
+        process.wait(timeout=600)
+        os.close(master)
+        stdout.seek(0)
+        out = stdout.read()
+    # The terminal turns each line feed into CR LF.
+    return process.returncode, out, received.replace(b"\r\n", b"\n").decode("utf-8", "surrogateescape")
+
+
+PROGRESS = re.compile(r"\rid3dump: (\d+)/(\d+) files, \d+ files/s *")
+CLEAR = re.compile(r"\r +\r")
+
+
+def case_progress():
+    """On a terminal a batch shows a progress line on stderr, rewritten in
+    place and cleared at the end; never on a pipe, nor for one file."""
+    root = work_path("tree")
+    plan = make_tree(root, 2400)
+    total = len(walk_order(root))
+    missing = work_path("missing.mp3")
+    command = [ARGS.id3dump, "-r", "--summary", "-j", "2", root, missing]
+    status, out, terminal = read_terminal(command)
+    piped = run(*command[1:])
+    check(status == piped[0] == 1, f"exit {status} on a terminal, {piped[0]} on a pipe")
+    check(out.decode("utf-8", "surrogateescape") == piped[1], "stdout is the same")
+    draws = PROGRESS.findall(terminal)
+    check(len(draws) >= 1 and all(int(t) == total + 1 for _, t in draws), f"progress lines {draws[:3]} of {total + 1}")
+    check([int(d) for d, _ in draws] == sorted(int(d) for d, _ in draws), "the count only goes up")
+    # Take the progress away and what is left is exactly what a pipe gets:
+    # error lines and the summary on lines of their own.
+    rest = CLEAR.sub("", PROGRESS.sub("", terminal))
+    check(strip_seconds(rest) == strip_seconds(piped[2]), f"terminal without progress {rest[-400:]!r}")
+    last_draw = [m.end() for m in PROGRESS.finditer(terminal)][-1:] or [0]
+    check(CLEAR.match(terminal, last_draw[0]) is not None, f"the last progress line is cleared: {terminal[-300:]!r}")
+    check("\r" not in piped[2] and "files/s" not in piped[2], f"no progress on a pipe: {piped[2][:200]!r}")
+
+    status, out, terminal = read_terminal([ARGS.id3dump, sample_file()])
+    check(status == 0 and terminal == "", f"one file: no progress {terminal!r}")
+
+
+def unreadable_runner():
+    """A prefix that runs a command as a user to whom chmod 000 denies
+    reading, or None. Root reads anything, so it drops to nobody when it can."""
+    if os.geteuid() != 0:
+        return ()
+    setpriv = shutil.which("setpriv")
+    if not setpriv:
+        return None
+    prefix = (setpriv, "--reuid=65534", "--regid=65534", "--clear-groups")
+    probe = subprocess.run(list(prefix) + [ARGS.id3dump, "--help"], capture_output=True)
+    return prefix if probe.returncode == 0 else None
+
+
+def case_unreadable():
+    """A folder and a file that cannot be read are one error line each; the
+    walk goes on past them."""
+    prefix = unreadable_runner()
+    if prefix is None:
+        skip("running as root without a way to drop privileges, so chmod 000 denies nothing")
+    root = work_path("tree")
+    plan = make_tree(root, 100)
+    locked_dir = os.path.join(root, "d00", "s1")
+    locked_file = os.path.join(root, "d00", "s2", "00002.mp3")
+    hidden = [p for p in walk_order(locked_dir)]
+    # The tree must be readable by the user the tool runs as.
+    for folder, _, names in os.walk(work_path(".")):
+        os.chmod(folder, 0o755)
+        for name in names:
+            if not os.path.islink(os.path.join(folder, name)):
+                os.chmod(os.path.join(folder, name), 0o644)
+    os.chmod(locked_dir, 0)
+    os.chmod(locked_file, 0)
+    try:
+        status, out, err = run("-r", "--summary", "--json", root, prefix=prefix)
+    finally:
+        os.chmod(locked_dir, 0o755)
+        os.chmod(locked_file, 0o644)
+    readable = [p for p in walk_order(root) if p not in hidden and p != locked_file]
+    check(status == 1, f"exit {status}")
+    check(lines_of(err)[:-1] == [f"id3dump: {locked_dir}: Permission denied",
+                                 f"id3dump: {locked_file}: Permission denied"], f"error lines {lines_of(err)}")
+    want = expected_counts(plan, readable, errors=2)
+    want.update(properties=sum(len(r["properties"]) for r in json_lines(out)), failures=0)
+    check(summary_of(err) == want, f"summary {summary_of(err)}, expected {want}")
+    check([r["file"] for r in json_lines(out)] == [p for p in readable if any(plan[p])], "the rest is read in order")
 
 
 def main():

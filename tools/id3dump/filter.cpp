@@ -154,7 +154,7 @@ bool buildInstance(const Filter& filter, const std::string& path, const RunOptio
     int openError = 0;
     instance.stream = openFileStream(path, &openError);
     if (!instance.stream) {
-        error = std::strerror(openError);
+        error = errorText(openError);
         return false;
     }
     {
@@ -310,7 +310,7 @@ RunResult runFile(const Filter& filter, const std::string& path, const RunOption
 
     if (ok && instance.readError) {
         ok = false;
-        error = std::strerror(instance.readError);
+        error = errorText(instance.readError);
     }
     if (ok && contexts.strayCalls != strayBefore) {
         ok = false;

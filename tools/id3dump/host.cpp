@@ -180,6 +180,12 @@ HostStream streamHandle(FileStream* stream) { return &stream->table; }
 
 int streamReadError(const FileStream* stream) { return stream->readError; }
 
+std::string errorText(int error) {
+    char buffer[256];
+    // The GNU strerror_r answers a pointer that need not be into BUFFER.
+    return ::strerror_r(error, buffer, sizeof buffer);
+}
+
 // ------------------------------------------------------------------ memory
 
 namespace {

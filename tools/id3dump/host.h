@@ -22,6 +22,9 @@ HostStream streamHandle(FileStream* stream);
 // The first operating-system error a Read met on this stream, 0 if none.
 int streamReadError(const FileStream* stream);
 
+// The text of an errno value; safe to call from several threads at once.
+std::string errorText(int error);
+
 // Per-thread memory behaviour and bookkeeping. Each thread that runs filter
 // instances has its own, so runs on different threads never interfere.
 void setFailLargeAlloc(bool fail);

@@ -8,31 +8,38 @@ namespace id3dump {
 namespace {
 
 // Sorted by number; ID3v2.2 three-letter ids and the ID3v1 fields share these
-// numbers, so one table labels every tag kind.
+// numbers, so one table labels every tag kind. The field patterns follow the
+// layouts the renderers send: a play counter is bytes throughout, a picture
+// sends its MIME type and description as text around the picture type byte.
+// Dates, prices and linked frame ids are text. A unique file identifier is
+// bytes, but most in the wild are printable (MusicBrainz ids), hence X.
+// Owner identifiers and e-mail addresses may hold spaces ("Windows Media
+// Player 9 Series"), so they take the longest text that fits (w); MIME
+// types, prices and URLs the shortest (t), before a free-text last field.
 constexpr PropertyLabel kProperties[] = {
-    {77, "AENC", "audio encryption"},
-    {78, "APIC", "attached picture"},
-    {79, "ASPI", "audio seek point index"},
+    {77, "AENC", "audio encryption", "w _ b2 _ b2"},
+    {78, "APIC", "attached picture", "t _ b1 _ T"},
+    {79, "ASPI", "audio seek point index", "b4 _ b4 _ b2 _ b1 _ (b1 _)"},
     {80, "COMM", "comment"},
-    {81, "COMR", "commercial"},
-    {82, "ENCR", "encryption method registration"},
-    {83, "EQUA", "equalisation"},
-    {84, "EQU2", "equalisation (v2.4)"},
-    {85, "ETCO", "event timing codes"},
+    {81, "COMR", "commercial", "t _ t8 _ t _ b1 _ T"},
+    {82, "ENCR", "encryption method registration", "w _ b1"},
+    {83, "EQUA", "equalisation", "b1 _ (b1 _ b1 _ b1 _)"},
+    {84, "EQU2", "equalisation (v2.4)", "b1 _ t _ (b2 _ b2 _)"},
+    {85, "ETCO", "event timing codes", "(b1 _)"},
     {86, "GEOB", "general encapsulated object"},
-    {87, "GRID", "group identification registration"},
+    {87, "GRID", "group identification registration", "w _ b1"},
     {89, "LINK", "linked information"},
-    {91, "MLLT", "MPEG location lookup table"},
+    {91, "MLLT", "MPEG location lookup table", "b2 _ b3 _ b3 _ B"},
     {92, "OWNE", "ownership"},
     {93, "PRIV", "private"},
-    {94, "PCNT", "play counter"},
-    {95, "POPM", "popularimeter"},
-    {96, "POSS", "position synchronisation"},
-    {97, "RBUF", "recommended buffer size"},
-    {98, "RVAD", "relative volume adjustment"},
-    {99, "RVA2", "relative volume adjustment (v2.4)"},
-    {100, "RVRB", "reverb"},
-    {101, "SEEK", "seek"},
+    {94, "PCNT", "play counter", "B"},
+    {95, "POPM", "popularimeter", "w _ b1 _ B"},
+    {96, "POSS", "position synchronisation", "b1 _ B"},
+    {97, "RBUF", "recommended buffer size", "b3 _ b1 _ b4"},
+    {98, "RVAD", "relative volume adjustment", "b1 _ b1 _ (b2 _)"},
+    {99, "RVA2", "relative volume adjustment (v2.4)", "t (b1 _ b2 _ b1 _ b1 _)"},
+    {100, "RVRB", "reverb", "b2 _ b2 _ b1 _ b1 _ b1 _ b1 _ b1 _ b1 _ b1 _ b1"},
+    {101, "SEEK", "seek", "B"},
     {103, "SYLT", "synchronised lyrics"},
     {105, "TALB", "album title"},
     {106, "TBPM", "beats per minute"},
@@ -80,7 +87,7 @@ constexpr PropertyLabel kProperties[] = {
     {148, "TSSE", "encoding software and settings"},
     {149, "TSST", "set subtitle"},
     {150, "TYER", "year"},
-    {151, "UFID", "unique file identifier"},
+    {151, "UFID", "unique file identifier", "t _ X"},
     {152, "USER", "terms of use"},
     {153, "USLT", "unsynchronised lyrics"},
     {154, "WCOM", "commercial information"},
@@ -110,5 +117,8 @@ const PropertyLabel* findProperty(uint32_t number) {
     if (it == std::end(kProperties) || it->number != number) return nullptr;
     return it;
 }
+
+const PropertyLabel* propertiesBegin() { return std::begin(kProperties); }
+const PropertyLabel* propertiesEnd() { return std::end(kProperties); }
 
 }  // namespace id3dump

@@ -1,5 +1,6 @@
 // The property numbers the filter sends, with the four-letter frame id that
-// owns each number and a short label for people.
+// owns each number, a short label for people and, for the frames that carry
+// stored numbers, the pattern of their fields (see fields.h).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,10 @@ struct PropertyLabel {
     uint32_t number;
     const char* frame;  // ID3v2.3/2.4 id
     const char* label;
+    // Which fields are bytes and which are text, e.g. "t _ b1 _ T" for a
+    // picture: MIME type, space, picture type, space, description. Null for
+    // properties that are text throughout.
+    const char* fields = nullptr;
 };
 
 // Properties from this number on are user-defined (TXXX or WXXX); the number
@@ -19,5 +24,9 @@ constexpr uint32_t FirstUserDefinedProperty = 500;
 // The entry for a property number, or null when the number is not one of the
 // fixed frame kinds (user-defined numbers included).
 const PropertyLabel* findProperty(uint32_t number);
+
+// Every entry, in order of number (for checking the table).
+const PropertyLabel* propertiesBegin();
+const PropertyLabel* propertiesEnd();
 
 }  // namespace id3dump

@@ -1,14 +1,19 @@
 // id3dump: the reference host. Loads the filter, runs every file through the
 // whole host protocol and prints what the filter sent.
+#include <unistd.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "batch.h"
 #include "filter.h"
 #include "printers.h"
+#include "report.h"
+#include "walk.h"
 
 namespace {
 
@@ -16,6 +21,7 @@ using namespace id3dump;
 
 const char kUsage[] =
     "Usage: id3dump [OPTIONS] FILE...\n"
+    "       id3dump -r [OPTIONS] DIR...\n"
     "Reads the ID3 tags of each FILE through the ID3 filter and prints what it sends.\n"
     "\n"
     "Output (one of):\n"
@@ -33,20 +39,39 @@ const char kUsage[] =
     "  --fail-large-alloc  refuse every memory block but the instance record\n"
     "  --help              show this help\n"
     "\n"
-    "Exit status: 0 every file was read, 1 some file had no tag or could not be\n"
-    "read, 2 a usage error or the filter could not be loaded.\n";
+    "Many files:\n"
+    "  -r, --recursive     read the regular files under each DIR, entries sorted by\n"
+    "                      name, symbolic links not followed; a file found there\n"
+    "                      without a tag is counted, not reported\n"
+    "  -j, --jobs N        read N files at a time (default: the number of\n"
+    "                      processors); the output keeps the order of the files\n"
+    "  --summary           end with a line of totals on standard error:\n"
+    "                      summary: files=N id3v2=N id3v1=N neither=N properties=N\n"
+    "                      failures=N errors=N seconds=S\n"
+    "On a terminal, a progress line on standard error shows how far a batch of\n"
+    "several files has come.\n"
+    "\n"
+    "Exit status: 0 every file was read, 1 some file or directory could not be\n"
+    "read or a FILE named had no tag, 2 a usage error or the filter could not be\n"
+    "loaded.\n";
 
 struct Options {
     Format format = Format::Human;
     std::string filterPath;
     RunOptions run;
     std::vector<std::string> files;
+    bool recursive = false;
+    bool summary = false;
+    unsigned jobs = 0;  // 0: one per processor
     bool help = false;
 };
 
-void complain(const std::string& message) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "id3dump: %s\n", message.c_str());
+constexpr unsigned long kMostJobs = 1024;
+
+unsigned processorCount() {
+    long count = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (count < 1) return 1;
+    return count > static_cast<long>(kMostJobs) ? static_cast<unsigned>(kMostJobs) : static_cast<unsigned>(count);
 }
 
 // A usage error: one line, with the pointer to the help on it.
@@ -83,8 +108,13 @@ bool parseOptions(int argc, char** argv, Options& options) {
             name = arg.substr(0, equals);
             value = arg.substr(equals + 1);
             inlineValue = true;
+        } else if (arg.compare(0, 2, "-j") == 0 && arg.size() > 2) {  // -j8
+            name = "-j";
+            value = arg.substr(2);
+            inlineValue = true;
         }
-        bool takesValue = name == "--filter" || name == "--type" || name == "--stop-every";
+        bool takesValue = name == "--filter" || name == "--type" || name == "--stop-every" || name == "-j" ||
+                          name == "--jobs";
         if (takesValue && !inlineValue) {
             if (i + 1 >= argc) return usageError("option '" + name + "' needs a value");
             value = argv[++i];
@@ -116,6 +146,15 @@ bool parseOptions(int argc, char** argv, Options& options) {
             options.run.resumeFresh = true;
         } else if (name == "--fail-large-alloc") {
             options.run.failLargeAlloc = true;
+        } else if (name == "-r" || name == "--recursive") {
+            options.recursive = true;
+        } else if (name == "--summary") {
+            options.summary = true;
+        } else if (name == "-j" || name == "--jobs") {
+            if (!parseNumber(value, kMostJobs, number) || number == 0)
+                return usageError("option '" + name + "' needs a count from 1 to " + std::to_string(kMostJobs) +
+                                  ", not '" + value + "'");
+            options.jobs = static_cast<unsigned>(number);
         } else {
             return usageError("unknown option '" + arg + "'");
         }
@@ -145,26 +184,34 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    bool allRead = true;
-    const bool several = options.files.size() > 1;
-    for (const std::string& file : options.files) {
-        std::unique_ptr<Printer> printer = makePrinter(options.format, file, several);
-        RunResult result = runFile(filter, file, options.run, *printer);
-        if (result.sinkStarted) {
-            std::fwrite(printer->output().data(), 1, printer->output().size(), stdout);
-        }
-        if (result.outcome == RunOutcome::NoTag) {
-            complain(file + ": no ID3 tag");
-            allRead = false;
-        } else if (result.outcome == RunOutcome::Failed) {
-            complain(file + ": " + result.error);
-            allRead = false;
-        }
-    }
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<Job> jobs = collectJobs(options.files, options.recursive);
+    BatchOptions batch;
+    batch.format = options.format;
+    batch.run = options.run;
+    batch.workers = options.jobs ? options.jobs : processorCount();
+    batch.several = options.recursive || jobs.size() > 1;
+    batch.countTags = options.summary;
+    batch.progress = jobs.size() > 1 && ::isatty(2) == 1;
+    BatchTotals totals = runBatch(filter, jobs, batch);
     unloadFilter(filter);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "id3dump: standard output: %s\n", std::strerror(errno));
+
+    bool outputFailed = std::fflush(stdout) != 0 || std::ferror(stdout);
+    int outputError = errno;
+    if (options.summary) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(stderr,
+                     "summary: files=%llu id3v2=%llu id3v1=%llu neither=%llu properties=%llu failures=%llu "
+                     "errors=%llu seconds=%.3f\n",
+                     static_cast<unsigned long long>(totals.files), static_cast<unsigned long long>(totals.id3v2),
+                     static_cast<unsigned long long>(totals.id3v1), static_cast<unsigned long long>(totals.neither),
+                     static_cast<unsigned long long>(totals.properties),
+                     static_cast<unsigned long long>(totals.failures), static_cast<unsigned long long>(totals.errors),
+                     seconds);
+    }
+    if (outputFailed) {
+        std::fprintf(stderr, "id3dump: standard output: %s\n", std::strerror(outputError));
         return 1;
     }
-    return allRead ? 0 : 1;
+    return totals.allRead ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "fields.h"
 #include "labels.h"
 
 namespace id3dump {
@@ -98,11 +99,11 @@ std::string humanString(const std::u32string& text) {
             case 0: out += "\\0"; break;
             default:
                 if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
-                    char escaped[8];
+                    char escaped[16];
                     std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(cp));
                     out += escaped;
                 } else if (cp == 0x2028 || cp == 0x2029) {
-                    char escaped[12];
+                    char escaped[16];
                     std::snprintf(escaped, sizeof escaped, "\\u{%04x}", static_cast<unsigned>(cp));
                     out += escaped;
                 } else {
@@ -254,6 +255,41 @@ private:
 
 // ------------------------------------------------------------------ human
 
+// Bytes as two hex digits each, one space apart.
+void appendHex(std::string& out, const std::u32string& text, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+        char digits[12];
+        std::snprintf(digits, sizeof digits, i == begin ? "%02x" : " %02x", static_cast<unsigned>(text[i]));
+        out += digits;
+    }
+}
+
+// A property's value for people: where the label table gives its fields,
+// stored numbers as hex bytes and text as text, one space between fields (as
+// the filter sends them, and also where two fields abut); otherwise, or when
+// the characters do not fit the fields, all as text.
+std::string humanValue(const PropertyLabel* known, const std::u32string& value) {
+    std::vector<FieldSpan> spans;
+    if (!known || !known->fields || !splitFields(known->fields, value, spans)) return humanString(value);
+    std::string out;
+    bool afterSeparator = true;
+    for (const FieldSpan& span : spans) {
+        if (span.kind == FieldKind::Separator) {
+            out += ' ';
+            afterSeparator = true;
+            continue;
+        }
+        if (span.begin == span.end) continue;
+        if (!afterSeparator) out += ' ';
+        if (span.kind == FieldKind::Bytes)
+            appendHex(out, value, span.begin, span.end);
+        else
+            out += humanString(value.substr(span.begin, span.end - span.begin));
+        afterSeparator = false;
+    }
+    return out;
+}
+
 // The frame a user-defined property came from, as far as the calls show it:
 // a 16-bit value is TXXX, a 16-bit name with a single-byte value is WXXX.
 const char* userDefinedFrame(const Property& p) {
@@ -286,7 +322,7 @@ protected:
             label = "property " + std::to_string(p.number);
         }
         if (p.hasName) label = "\"" + humanString(p.name) + "\"";
-        line(std::to_string(p.tag), frame, label, humanString(p.value));
+        line(std::to_string(p.tag), frame, label, humanValue(known, p.value));
     }
     void onText(const std::u32string& text) override { line("", "-", "text", humanString(text)); }
     void onFailure(uint32_t code) override {
@@ -401,11 +437,11 @@ std::unique_ptr<Printer> makePrinter(Format format, const std::string& file, boo
     return std::make_unique<HumanPrinter>(file);
 }
 
-std::string describeTags(const std::string& path) {
+TagScan scanTags(const std::string& path) {
+    TagScan scan;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "unreadable";
-    std::string tags;
-    auto add = [&tags](const std::string& tag) { tags += (tags.empty() ? "" : ", ") + tag; };
+    if (fd < 0) return scan;
+    scan.readable = true;
 
     // ID3v2 tags back to back from offset 0, each found at the end of the last.
     uint64_t offset = 0;
@@ -414,7 +450,7 @@ std::string describeTags(const std::string& path) {
         if (::pread(fd, header, sizeof header, static_cast<off_t>(offset)) != static_cast<ssize_t>(sizeof header) ||
             header[0] != 'I' || header[1] != 'D' || header[2] != '3')
             break;
-        add("ID3v2." + std::to_string(header[3]));
+        scan.v2Versions.push_back(header[3]);
         uint32_t size =
             (header[6] & 0x7Fu) << 21 | (header[7] & 0x7Fu) << 14 | (header[8] & 0x7Fu) << 7 | (header[9] & 0x7Fu);
         offset += sizeof header + size;
@@ -424,8 +460,20 @@ std::string describeTags(const std::string& path) {
     unsigned char trailer[128];
     if (end >= 128 && ::pread(fd, trailer, sizeof trailer, end - 128) == static_cast<ssize_t>(sizeof trailer) &&
         trailer[0] == 'T' && trailer[1] == 'A' && trailer[2] == 'G')
-        add(trailer[125] == 0 && trailer[126] != 0 ? "ID3v1.1" : "ID3v1");
+        scan.v1 = trailer[125] == 0 && trailer[126] != 0 ? TagScan::V1Track : TagScan::V1Plain;
     ::close(fd);
+    return scan;
+}
+
+bool TagScan::readableV2() const { return !v2Versions.empty() && v2Versions[0] >= 2 && v2Versions[0] <= 4; }
+
+std::string describeTags(const std::string& path) {
+    TagScan scan = scanTags(path);
+    if (!scan.readable) return "unreadable";
+    std::string tags;
+    auto add = [&tags](const std::string& tag) { tags += (tags.empty() ? "" : ", ") + tag; };
+    for (uint8_t version : scan.v2Versions) add("ID3v2." + std::to_string(version));
+    if (scan.v1 != TagScan::V1None) add(scan.v1 == TagScan::V1Track ? "ID3v1.1" : "ID3v1");
     return tags.empty() ? "no tag" : tags;
 }
 
