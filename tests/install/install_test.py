@@ -137,10 +137,11 @@ def check_tiny_host(args, prefix, libdir, flags, tagged, untagged):
 def check_id3dump(prefix, libdir, tagged):
     id3dump = os.path.join(prefix, "bin/id3dump")
     library = os.path.join(prefix, libdir, "libvs_id3.so")
-    done = run([id3dump, "--filter", library, tagged])
-    out = done.stdout.decode(errors="replace")
-    check(done.returncode == 0 and "Grüße 🎵" in out and "MOOD" in out,
-          "installed id3dump: exit %d: %s" % (done.returncode, text(done)))
+    for args in ([id3dump, "--filter", library, tagged], [id3dump, tagged]):  # found by itself, too
+        done = run(args)
+        out = done.stdout.decode(errors="replace")
+        check(done.returncode == 0 and "Grüße 🎵" in out and "MOOD" in out,
+              "installed id3dump: exit %d: %s" % (done.returncode, text(done)))
 
 
 def man_options(path):

@@ -269,7 +269,13 @@ std::string defaultFilterPath() {
     if (length <= 0) return "libvs_id3.so";
     std::string path(self, static_cast<size_t>(length));
     size_t slash = path.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/libvs_id3.so";
+    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    // Beside the tool in a build tree; in the library directory of an installed one.
+    for (const char* place : {"/", "/../lib/", "/../lib/i386-linux-gnu/", "/../lib32/"}) {
+        std::string candidate = dir + place + "libvs_id3.so";
+        if (access(candidate.c_str(), F_OK) == 0) return candidate;
+    }
+    return dir + "/libvs_id3.so";
 }
 
 RunResult runFile(const Filter& filter, const std::string& path, const RunOptions& options, OutputSink& sink) {
