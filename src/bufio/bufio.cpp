@@ -122,12 +122,12 @@ HostStream VwBlockOpen(HostStream reference, const char* name) {
     size_t length = strlen(baseName);
     if (length >= VW_RELATIVE_NAME_SIZE) return VW_NO_STREAM;  // no room for it and its terminator
 
-    RelativeOpenRecord spec;
-    memset(&spec, 0, sizeof spec);
-    spec.reference = reference;
-    memcpy(spec.name, baseName, length);
+    RelativeOpenRecord record;
+    memset(&record, 0, sizeof record);
+    record.reference = reference;
+    memcpy(record.name, baseName, length);
     opened = nullptr;
-    if (open(&opened, OpenRelative, &spec, 1) == 0) return opened;
+    if (open(&opened, OpenRelative, &record, 1) == 0) return opened;
     return VW_NO_STREAM;
 }
 

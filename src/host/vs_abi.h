@@ -56,8 +56,8 @@ enum {
 
 enum {
     Query64BitSeek = 24, /* GetInfo: answer 0 means Seek64 and Tell64 exist */
-    OpenByName = 1,      /* Open: the specification is a zero-terminated name */
-    OpenRelative = 9     /* Open: the specification is a RelativeOpenRecord */
+    OpenByName = 1,      /* Open: the argument is a zero-terminated name */
+    OpenRelative = 9     /* Open: the argument is a RelativeOpenRecord */
 };
 
 #define VW_RELATIVE_NAME_SIZE 280

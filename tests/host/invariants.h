@@ -46,8 +46,6 @@ struct HostBehaviour {
         readChunk = bytes;
         return *this;
     }
-    // Stops change nothing the host sees; refusals and short reads do.
-    bool changesOutput() const { return refuseBlocks || refuseAbove != UINT32_MAX || readChunk != UINT32_MAX; }
     std::string describe() const;
 };
 
@@ -56,8 +54,8 @@ struct HostBehaviour {
 // Linear: a small constant times the file size, plus one frame body that the
 // end of the file cuts short (its missing bytes are read as up to 16,383
 // zero bytes). The constant: the densest layout, the two-byte groups of the
-// equalisation frame, sends three calls per body byte (two values, three
-// spaces, per two bytes); an empty frame costs at least six bytes of header
+// equalisation frame, sends three calls per body byte (three values and
+// three spaces per two bytes); an empty frame costs at least six bytes of header
 // and at most twelve calls (a version-2 reverb frame: the property, nine
 // spaces, the break), two per byte; every body and header byte is asked for
 // once. Four calls or bytes per byte of file covers both with room.

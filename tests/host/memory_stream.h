@@ -129,18 +129,18 @@ private:
     }
     // Open has no stream argument: by name it looks in the table of the last
     // stream that was asked to open (set by the caller through currentTable()).
-    static int32_t Open(HostStream* out, uint32_t type, const void* spec, uint32_t) {
+    static int32_t Open(HostStream* out, uint32_t type, const void* target, uint32_t) {
         FileTable* table = currentTable();
         std::string wanted;
         if (type == OpenRelative) {
-            auto* rec = static_cast<const RelativeOpenRecord*>(spec);
+            auto* rec = static_cast<const RelativeOpenRecord*>(target);
             MemoryStream* ref = of(rec->reference);
             ref->calls.open++;
             table = ref->files;
             wanted = std::string(rec->name, strnlen(rec->name, sizeof rec->name));
             if (table) table->opened.push_back("rel:" + wanted);
         } else if (type == OpenByName) {
-            wanted = static_cast<const char*>(spec);
+            wanted = static_cast<const char*>(target);
             if (table) table->opened.push_back(wanted);
         } else {
             return -1;

@@ -85,14 +85,14 @@ TagSpec& TagSpec::extendedHeaderBytes(Bytes bytes) {
     return *this;
 }
 
-Bytes tagOf(const TagSpec& spec, const std::vector<TagItem>& items) {
-    Bytes body = spec.extended;
-    for (const TagItem& item : items) body = body + item.serialise(spec.version);
-    uint32_t size = spec.size ? *spec.size : static_cast<uint32_t>(body.size());
+Bytes tagOf(const TagSpec& shape, const std::vector<TagItem>& items) {
+    Bytes body = shape.extended;
+    for (const TagItem& item : items) body = body + item.serialise(shape.version);
+    uint32_t size = shape.size ? *shape.size : static_cast<uint32_t>(body.size());
     Bytes header = bytesOf("ID3");
-    header.push_back(static_cast<uint8_t>(spec.version));
-    header.push_back(spec.revision);
-    header.push_back(spec.flags);
+    header.push_back(static_cast<uint8_t>(shape.version));
+    header.push_back(shape.revision);
+    header.push_back(shape.flags);
     return header + synchsafe32(size) + body;
 }
 

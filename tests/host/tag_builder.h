@@ -73,11 +73,11 @@ struct TagSpec {
     TagSpec& extendedHeaderBytes(Bytes bytes);
 };
 
-Bytes tagOf(const TagSpec& spec, const std::vector<TagItem>& items);
+Bytes tagOf(const TagSpec& shape, const std::vector<TagItem>& items);
 
 template <typename... Items>
-Bytes tag(const TagSpec& spec, const Items&... items) {
-    return tagOf(spec, std::vector<TagItem>{items...});
+Bytes tag(const TagSpec& shape, const Items&... items) {
+    return tagOf(shape, std::vector<TagItem>{items...});
 }
 template <typename... Items>
 Bytes tag(int version, const Items&... items) {

@@ -13,15 +13,15 @@ namespace {
 using namespace id3dump;
 
 // Text as characters, every {n} as the single character n: "ab{3}{32}".
-std::u32string chars(const std::string& spec) {
+std::u32string chars(const std::string& shape) {
     std::u32string out;
-    for (size_t i = 0; i < spec.size(); ++i) {
-        if (spec[i] == '{') {
-            size_t close = spec.find('}', i);
-            out += static_cast<char32_t>(std::stoul(spec.substr(i + 1, close - i - 1)));
+    for (size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] == '{') {
+            size_t close = shape.find('}', i);
+            out += static_cast<char32_t>(std::stoul(shape.substr(i + 1, close - i - 1)));
             i = close;
         } else {
-            out += static_cast<char32_t>(static_cast<unsigned char>(spec[i]));
+            out += static_cast<char32_t>(static_cast<unsigned char>(shape[i]));
         }
     }
     return out;

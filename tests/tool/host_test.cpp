@@ -140,9 +140,9 @@ TEST_F(StreamTest, OpenByNameAndRelative) {
         RelativeOpenRecord record{};
         record.reference = s;
         std::snprintf(record.name, sizeof record.name, "%s", c.name.c_str());
-        const void* spec = c.type == OpenRelative ? static_cast<const void*>(&record) : c.name.c_str();
+        const void* shape = c.type == OpenRelative ? static_cast<const void*>(&record) : c.name.c_str();
         HostStream opened = nullptr;
-        int32_t status = s->Open(&opened, c.type, spec, 1);
+        int32_t status = s->Open(&opened, c.type, shape, 1);
         ASSERT_EQ(status == 0, c.opens) << c.type << " " << c.name;
         if (!c.opens) continue;
         uint8_t two[4];
