@@ -121,20 +121,20 @@ void ID3ProcessURLString(HostStream s, int32_t length, Id3Proc* p) {
     held.release(s, p);
 }
 
-void ID3ProcessTextInfoFrame(HostStream s, uint32_t id, int32_t length, Id3Proc* p) {
-    const uint32_t propertyId = numberOf(kTextNumbers, id);
+// The property around a body sender: the number, then what the sender sends.
+static void numberedProperty(HostStream s, uint32_t propertyId, int32_t length, Id3Proc* p, PlainRenderer send) {
     const int32_t tagId = p->save.frameIndex;
     beginTag(p, TagTypeProperty, tagId, &propertyId);
-    ID3ProcessString(s, length, p);
+    send(s, length, p);
     endTag(p, TagTypeProperty, tagId);
 }
 
+void ID3ProcessTextInfoFrame(HostStream s, uint32_t id, int32_t length, Id3Proc* p) {
+    numberedProperty(s, numberOf(kTextNumbers, id), length, p, ID3ProcessString);
+}
+
 void ID3ProcessURLFrame(HostStream s, uint32_t id, int32_t length, Id3Proc* p) {
-    const uint32_t propertyId = numberOf(kUrlNumbers, id);
-    const int32_t tagId = p->save.frameIndex;
-    beginTag(p, TagTypeProperty, tagId, &propertyId);
-    ID3ProcessURLString(s, length, p);
-    endTag(p, TagTypeProperty, tagId);
+    numberedProperty(s, numberOf(kUrlNumbers, id), length, p, ID3ProcessURLString);
 }
 
 }  // namespace id3
