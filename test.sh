@@ -23,5 +23,7 @@ for dir in build/i386 build/native; do
 done
 echo "== benchmark smoke"
 bench/ci_smoke.sh || { echo "test.sh: benchmark smoke failed" >&2; status=1; }
+echo "== fuzzing, short"
+fuzz/run_short.sh || { echo "test.sh: fuzzing found something" >&2; status=1; }
 echo "test.sh: $((SECONDS - start)) s"
 exit $status

@@ -102,10 +102,15 @@ int32_t VwStreamRead(HostStream stream, Id3Proc* proc) {
                 save.readStep = StepFrames;
                 if (save.extHeaderFlag) ID3ProcessExtHeader(stream, proc);
                 break;
-            case StepFrames:
-                if (ID3ProcessFrames(stream, proc) != 0) return 0;  // the host stopped after a frame
-                save.readStep = StepHeader;
+            case StepFrames: {
+                bool ranPastTag = false;
+                if (ID3ProcessFrames(stream, proc, &ranPastTag) != 0) return 0;  // the host stopped after a frame
+                // Tags that overlap the frames before them would make each byte
+                // of a small file be read and sent once per tag: the ID3v2 part
+                // ends with a tag whose frames ran past its end.
+                save.readStep = !ranPastTag ? StepHeader : proc->hasV1Tag ? StepVersion1 : StepDone;
                 break;
+            }
             case StepVersion1:
                 save.readStep = StepDone;
                 ID3ProcessVersion1Tag(stream, proc);

@@ -148,7 +148,7 @@ int16_t ID3GetFrame(HostStream s, FrameHeader* header, Id3Proc* p) {
 
 void ID3SkipFrame(HostStream s, int32_t length, Id3Proc*) { streamSeek(s, SeekFromCurrent, length); }
 
-int16_t ID3ProcessFrames(HostStream s, Id3Proc* p) {
+int16_t ID3ProcessFrames(HostStream s, Id3Proc* p, bool* ranPastTag) {
     Id3Save& save = p->save;
     save.framePos = streamTell(s);
     const uint32_t headerLength = frameHeaderLength(save.versionMajor);
@@ -172,6 +172,9 @@ int16_t ID3ProcessFrames(HostStream s, Id3Proc* p) {
             return answer;
         }
     }
+    // A last frame that ended past the tag has read what lies at tagEnd as
+    // its own body; a tag header found there would be read twice over.
+    if (ranPastTag) *ranPastTag = save.framePos > save.tagEnd && int32_t(save.framePos) >= 0;
     streamSeek(s, SeekFromStart, int32_t(save.tagEnd));
     save.framePos = streamTell(s);
     return 0;

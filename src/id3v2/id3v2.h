@@ -14,7 +14,10 @@ struct FrameHeader {
     int32_t size;
 };
 
-int16_t ID3ProcessFrames(HostStream s, Id3Proc* p);
+// Answers 0 when the tag is finished, else the host's nonzero answer to the
+// frame break. ranPastTag, when given, tells whether the last frame's body
+// ran past the tag's end.
+int16_t ID3ProcessFrames(HostStream s, Id3Proc* p, bool* ranPastTag = nullptr);
 int16_t ID3GetFrame(HostStream s, FrameHeader* header, Id3Proc* p);
 void ID3SkipFrame(HostStream s, int32_t length, Id3Proc* p);
 

@@ -256,11 +256,12 @@ TEST(ClaimedBodies, AClaimOf2To28BytesHoldsOnlyWhatTheStreamHas) {
     const Bytes picture = Bytes{0} + cstr("image/png") + Bytes{3} + cstr("d") + pattern(50, 251, 1);
     const Bytes trailer = v1({"T"});
     const Bytes next = tag(3, text("TPE1", "B"));
-    // The picture's claimed body holds the next tag and the trailer as well.
+    // The picture's claimed body holds the next tag and the trailer as well:
+    // the next tag has been read as picture bytes and is not read again, the
+    // trailer is.
     const Bytes file = join(tag(3, frameWithSize("APIC", be32(1u << 28), picture)), next, trailer);
     const Out expected = Out().section().then(prop(78, Out().chars("image/png").sp().ch(3).sp().chars("d")))
-                             .frameBreak().property(2, 132, Out().chars("B")).frameBreak().then(titledTrailer(2, "T"))
-                             .endBreak();
+                             .frameBreak().then(titledTrailer(1, "T")).endBreak();
     SessionResult run = runFile(file, "picture");
     expectTrace(run.trace(), expected, "picture claiming 2^28 bytes");
     EXPECT_EQ(bodyBlocks(), std::vector<uint32_t>{uint32_t(picture.size() + next.size() + trailer.size())});

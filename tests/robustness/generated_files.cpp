@@ -1,0 +1,245 @@
+#include "generated_files.h"
+
+#include "loader.h"
+
+namespace robustness {
+
+using namespace testhost;
+
+namespace {
+
+// Text in one of the four encodings: 0 Latin-1, 1 UTF-16 with a
+// little-endian mark, 2 UTF-16 big-endian without mark, 3 UTF-8.
+Bytes encode(uint8_t encoding, const std::u32string& text, bool terminated = true) {
+    Bytes out;
+    auto unit = [&](uint32_t u) {
+        if (encoding == 1) {
+            out.push_back(uint8_t(u));
+            out.push_back(uint8_t(u >> 8));
+        } else {
+            out.push_back(uint8_t(u >> 8));
+            out.push_back(uint8_t(u));
+        }
+    };
+    if (encoding == 1) out = {0xFF, 0xFE};
+    for (char32_t c : text) {
+        uint32_t cp = c;
+        if (encoding == 0) {
+            out.push_back(uint8_t(cp <= 0xFF ? cp : '?'));
+        } else if (encoding == 3) {
+            if (cp < 0x80) {
+                out.push_back(uint8_t(cp));
+            } else if (cp < 0x800) {
+                out.push_back(uint8_t(0xC0 | (cp >> 6)));
+                out.push_back(uint8_t(0x80 | (cp & 0x3F)));
+            } else if (cp < 0x10000) {
+                out.push_back(uint8_t(0xE0 | (cp >> 12)));
+                out.push_back(uint8_t(0x80 | ((cp >> 6) & 0x3F)));
+                out.push_back(uint8_t(0x80 | (cp & 0x3F)));
+            } else {
+                out.push_back(uint8_t(0xF0 | (cp >> 18)));
+                out.push_back(uint8_t(0x80 | ((cp >> 12) & 0x3F)));
+                out.push_back(uint8_t(0x80 | ((cp >> 6) & 0x3F)));
+                out.push_back(uint8_t(0x80 | (cp & 0x3F)));
+            }
+        } else if (cp > 0xFFFF) {
+            cp -= 0x10000;
+            unit(0xD800 | (cp >> 10));
+            unit(0xDC00 | (cp & 0x3FF));
+        } else {
+            unit(cp);
+        }
+    }
+    if (terminated) {
+        out.push_back(0);
+        if (encoding == 1 || encoding == 2) out.push_back(0);
+    }
+    return out;
+}
+
+Bytes latin(const std::string& text, bool terminated = true) {
+    Bytes out = bytesOf(text);
+    if (terminated) out.push_back(0);
+    return out;
+}
+
+Bytes counting(size_t n, uint8_t from = 1) {
+    Bytes out(n);
+    for (size_t i = 0; i < n; ++i) out[i] = uint8_t(from + i);
+    return out;
+}
+
+enum class Kind {
+    TextInfo, Url, UserText, UserUrl, EncLang, People, Syllables, TermsOfUse, Ufid, Aenc, Apic, Geob, Counter,
+    Popm, Link, Poss, Owne, Comr, Simple, Priv, Etco, Mllt, Rva2, Equ2, Rvrb, Rbuf, Seek, Aspi, Equa, Rvad, Skipped
+};
+
+bool hasEncoding(Kind k) {
+    switch (k) {
+        case Kind::TextInfo: case Kind::UserText: case Kind::UserUrl: case Kind::EncLang: case Kind::People:
+        case Kind::Syllables: case Kind::TermsOfUse: case Kind::Apic: case Kind::Geob: case Kind::Owne:
+        case Kind::Comr:
+            return true;
+        default: return false;
+    }
+}
+
+// A body of the kind that exercises every field of its layout.
+Bytes bodyOf(Kind kind, uint8_t e, int version) {
+    const Bytes enc{e};
+    switch (kind) {
+        case Kind::TextInfo: return enc + encode(e, U"Alpha \u00e9") + encode(e, U"Beta\nG\U0001D11E", false);
+        case Kind::Url: return latin("http://example.com/a", false);
+        case Kind::UserText: return enc + encode(e, U"Desc") + encode(e, U"Value") + encode(e, U"Two", false);
+        case Kind::UserUrl: return enc + encode(e, U"Link") + latin("http://x.example/", false);
+        case Kind::EncLang: return enc + bytesOf("eng") + encode(e, U"Short") + encode(e, U"Line one\nline two", false);
+        case Kind::People:
+            return enc + encode(e, U"producer") + encode(e, U"Ann") + encode(e, U"mixer") + encode(e, U"Bo", false);
+        case Kind::Syllables:
+            return enc + bytesOf("eng") + Bytes{2, 1} + encode(e, U"Desc") + encode(e, U"La") + be32(1000) +
+                   encode(e, U"\nLi") + be32(2000);
+        case Kind::TermsOfUse: return enc + bytesOf("eng") + encode(e, U"Terms\nhere", false);
+        case Kind::Ufid: return latin("http://owner") + counting(16);
+        case Kind::Aenc: return latin("owner") + Bytes{0, 0x10, 0, 0x20} + counting(6);
+        case Kind::Apic: return enc + latin("image/png") + Bytes{3} + encode(e, U"Cover") + counting(32, 0x80);
+        case Kind::Geob:
+            return enc + latin("text/plain") + encode(e, U"file.txt") + encode(e, U"Object") + counting(8);
+        case Kind::Counter: return {0, 0, 1, 2};
+        case Kind::Popm: return latin("a@b.c") + Bytes{0xC8, 0, 0, 0, 5};
+        case Kind::Link: return bytesOf(version == 2 ? "TT2" : "TIT2") + latin("http://l") + bytesOf("extra");
+        case Kind::Poss: return {2, 0, 0, 0x10, 0};
+        case Kind::Owne: return enc + latin("USD9.99") + bytesOf("20240101") + encode(e, U"Seller", false);
+        case Kind::Comr:
+            return enc + latin("USD1.00") + bytesOf("20251231") + latin("http://shop") + Bytes{1} +
+                   encode(e, U"Seller") + encode(e, U"Desc") + latin("image/png") + counting(12, 0x90);
+        case Kind::Simple: return latin("owner") + Bytes{0x81} + counting(4);
+        case Kind::Priv: return latin("owner") + counting(20);
+        case Kind::Etco: return Bytes{2} + Bytes{1} + be32(100) + Bytes{2} + be32(200) + Bytes{0xFD};
+        case Kind::Mllt: return {0, 0x10, 0, 1, 0, 0, 0, 0x20, 8, 8, 0x12, 0x34, 0x56};
+        case Kind::Rva2: return latin("track") + Bytes{1, 2, 0, 8, 0x7F, 2, 0xFE, 0, 0, 0, 3, 1};
+        case Kind::Equ2: return Bytes{1} + latin("id") + Bytes{0, 0x64, 1, 0, 0x10, 0, 0xFF, 0, 0x20};
+        case Kind::Rvrb: return counting(12, 0x20);
+        case Kind::Rbuf: return {0, 0x10, 0, 1, 0, 0, 0, 0x20};
+        case Kind::Seek: return {0, 0, 0x10, 0};
+        case Kind::Aspi: return Bytes{0, 0, 0, 0, 0, 1, 0, 0, 0, 4, 8} + counting(4);
+        case Kind::Equa: return {0x10, 0x80, 0x64, 0x00, 0x10, 0x7F, 0xFF, 0x01};
+        case Kind::Rvad: return Bytes{3, 0x10} + counting(8);
+        case Kind::Skipped: return counting(10);
+    }
+    return {};
+}
+
+struct FrameKind {
+    const char* id4;  // null: none in versions 3 and 4
+    const char* id3;  // null: none in version 2
+    Kind kind;
+};
+
+const std::vector<FrameKind>& frameKinds() {
+    static const std::vector<FrameKind> kinds = [] {
+        std::vector<FrameKind> k;
+        for (const char* id :
+             {"TALB", "TBPM", "TCOM", "TCON", "TCOP", "TDAT", "TDLY", "TENC", "TEXT", "TFLT", "TIME", "TIPL",
+              "TIT1", "TIT2", "TIT3", "TKEY", "TLAN", "TLEN", "TMCL", "TMED", "TMOO", "TOAL", "TOFN", "TOLY",
+              "TOPE", "TORY", "TOWN", "TPE1", "TPE2", "TPE3", "TPE4", "TPOS", "TPRO", "TPUB", "TRCK", "TRDA",
+              "TRSN", "TRSO", "TSIZ", "TSOA", "TSOP", "TSOT", "TSRC", "TSSE", "TSST", "TYER"})
+            k.push_back({id, nullptr, Kind::TextInfo});
+        for (const char* id : {"TAL", "TBP", "TCM", "TCO", "TCR", "TDA", "TDY", "TEN", "TFT", "TIM", "TKE", "TLA",
+                               "TLE", "TMT", "TOA", "TOF", "TOL", "TOR", "TOT", "TP1", "TP2", "TP3", "TP4", "TPA",
+                               "TPB", "TRC", "TRD", "TRK", "TSI", "TSS", "TT1", "TT2", "TT3", "TXT", "TYE"})
+            k.push_back({nullptr, id, Kind::TextInfo});
+        for (const char* id : {"WCOM", "WCOP", "WOAF", "WOAR", "WOAS", "WORS", "WPAY", "WPUB"})
+            k.push_back({id, nullptr, Kind::Url});
+        for (const char* id : {"WAF", "WAR", "WAS", "WCM", "WCP", "WPB"}) k.push_back({nullptr, id, Kind::Url});
+        const FrameKind others[] = {
+            {"TXXX", "TXX", Kind::UserText}, {"WXXX", "WXX", Kind::UserUrl},  {"COMM", "COM", Kind::EncLang},
+            {"USLT", "ULT", Kind::EncLang},  {"IPLS", "IPL", Kind::People},   {"SYLT", "SLT", Kind::Syllables},
+            {"USER", nullptr, Kind::TermsOfUse}, {"UFID", "UFI", Kind::Ufid}, {"AENC", "CRA", Kind::Aenc},
+            {"APIC", nullptr, Kind::Apic},   {"GEOB", "GEO", Kind::Geob},     {"PCNT", "CNT", Kind::Counter},
+            {"POPM", "POP", Kind::Popm},     {"LINK", "LNK", Kind::Link},     {"POSS", nullptr, Kind::Poss},
+            {"OWNE", nullptr, Kind::Owne},   {"COMR", nullptr, Kind::Comr},   {"ENCR", nullptr, Kind::Simple},
+            {"GRID", nullptr, Kind::Simple}, {"PRIV", nullptr, Kind::Priv},   {"ETCO", "ETC", Kind::Etco},
+            {"MLLT", "MLL", Kind::Mllt},     {"RVA2", nullptr, Kind::Rva2},   {"EQU2", nullptr, Kind::Equ2},
+            {"RVRB", "REV", Kind::Rvrb},     {"RBUF", "BUF", Kind::Rbuf},     {"SEEK", nullptr, Kind::Seek},
+            {"ASPI", nullptr, Kind::Aspi},   {"EQUA", "EQU", Kind::Equa},     {"RVAD", nullptr, Kind::Rvad},
+            // Ids the filter passes over.
+            {"MCDI", "CRM", Kind::Skipped},  {"SYTC", "MCI", Kind::Skipped},  {"SIGN", "PIC", Kind::Skipped},
+            {"TDRC", "RVA", Kind::Skipped},  {"XYZ1", "STC", Kind::Skipped},
+        };
+        k.insert(k.end(), std::begin(others), std::end(others));
+        return k;
+    }();
+    return kinds;
+}
+
+NamedFile whole(std::string name, Bytes bytes, bool truncate = true) {
+    return {std::move(name), std::move(bytes), truncate};
+}
+
+}  // namespace
+
+std::vector<NamedFile> generatedFiles() {
+    std::vector<NamedFile> files;
+    const Bytes trailer = v1({"Title", "Artist", "Album", "1999", "Comment", 7, 13});
+
+    // One tag per frame kind, version and encoding, with audio and a trailer after it.
+    for (int version : {2, 3, 4}) {
+        for (const FrameKind& k : frameKinds()) {
+            const char* id = version == 2 ? k.id3 : k.id4;
+            if (!id) continue;
+            const int encodings = hasEncoding(k.kind) ? 4 : 1;
+            for (int e = 0; e < encodings; ++e) {
+                std::string name = "v" + std::to_string(version) + "-" + id;
+                if (hasEncoding(k.kind)) name += "-enc" + std::to_string(e);
+                Bytes body = bodyOf(k.kind, uint8_t(e), version);
+                files.push_back(whole(name, join(tag(version, frame(id, body), padding(6)), audio(24), trailer)));
+            }
+        }
+    }
+
+    // Whole-file shapes.
+    files.push_back(whole("trailer-only", trailer));
+    files.push_back(whole("trailer-v1.0", v1({"T", "A", "B", "2000", "A comment of thirty characters"})));
+    files.push_back(whole("chain-of-tags",
+                          join(tag(2, text("TT2", "A"), frame("PIC", {1, 2})), tag(9, text("TIT2", "x")),
+                               tag(TagSpec(3).extendedHeader(6), text("TIT2", "B"), frame("XXXX", {}),
+                                   text("TALB", "C")),
+                               tag(TagSpec(4).extendedHeader(12), text("TPE1", "D"), padding(5)), audio(30),
+                               trailer)));
+    files.push_back(whole("empty-tag", join(tag(3), audio(20))));
+    files.push_back(whole("unsynchronised-flag", tag(TagSpec(3).unsynchronised(), text("TIT2", "\xFF\x00Song"))));
+    files.push_back(whole("extended-header-past-tag",
+                          join(tag(TagSpec(4).extendedHeaderBytes(synchsafe32(400)), text("TIT2", "A")), audio(8))));
+    files.push_back(whole("extended-header-backwards",
+                          join(tag(TagSpec(3).extendedHeaderBytes(be32(0xFFFFFFF0u)), text("TIT2", "A")), audio(8))));
+    files.push_back(whole("frame-past-tag-end",
+                          join(tag(TagSpec(3).withSize(13), text("TIT2", "A"), text("TPE1", "BBBB")), audio(40))));
+    files.push_back(whole("negative-frame-size", tag(3, frameWithSize("TIT2", {0x80, 0, 0, 0}, {0, 'A'}),
+                                                     text("TPE1", "B"))));
+    files.push_back(whole("frame-cut-short", tag(3, frameWithSize("PRIV", be32(1000), latin("owner") + counting(4)))));
+    files.push_back(whole("frame-claims-a-megabyte",
+                          tag(4, text("TIT2", "A"), frameWithSize("COMM", synchsafe32(1 << 20),
+                                                                  Bytes{1} + bytesOf("eng") + encode(1, U"D")))));
+    files.push_back(whole("large-picture", join(tag(3, frame("APIC", Bytes{0} + latin("image/jpeg") + Bytes{3} +
+                                                                        latin("Front") + counting(20000))),
+                                                audio(16), trailer)));
+    files.push_back(whole("text-of-16384-bytes",
+                          tag(4, frame("TIT2", Bytes{0} + Bytes(16383, 'L')), text("TPE1", "B")), false));
+    files.push_back(whole("text-of-16383-bytes",
+                          tag(4, frame("TIT2", Bytes{0} + Bytes(16382, 'S')), text("TPE1", "B")), false));
+    files.push_back(whole("all-kinds-v3", [] {
+        std::vector<TagItem> items;
+        for (const FrameKind& k : frameKinds())
+            if (k.id4) items.push_back(frame(k.id4, bodyOf(k.kind, 1, 3)));
+        return tagOf(TagSpec(3), items);
+    }()));
+    return files;
+}
+
+std::vector<NamedFile> sweepFiles() {
+    std::vector<NamedFile> files = generatedFiles();
+    for (const std::string& path : corpusFiles()) files.push_back({"corpus/" + path, corpusFile(path)});
+    return files;
+}
+
+}  // namespace robustness

@@ -1,0 +1,198 @@
+// The invariant checker itself: every rule fires on a call sequence that
+// breaks it and stays quiet on the well-formed ones, and the work bound and
+// the tag chain it rests on are computed as documented.
+#include <gtest/gtest.h>
+
+#include "invariants.h"
+
+using namespace testhost;
+
+namespace {
+
+Call c(uint16_t routine, std::initializer_list<uint32_t> args) {
+    Call call;
+    call.routine = routine;
+    for (uint32_t a : args) call.args[call.argCount++] = a;
+    return call;
+}
+Call begin(int32_t id, uint32_t number) { return c(RoutineBeginTag, {TagTypeProperty, uint32_t(id), number}); }
+Call end(int32_t id) { return c(RoutineEndTag, {TagTypeProperty, uint32_t(id)}); }
+Call beginName(int32_t id) { return c(RoutineBeginTag, {TagTypePropertyName, uint32_t(id), uint32_t(id)}); }
+Call endName() { return c(RoutineEndTag, {TagTypePropertyName, uint32_t(-1)}); }
+Call ch(uint32_t code) { return c(RoutinePutChar, {code}); }
+const Call unicode = c(RoutineSetCharSet, {CharSetUnicode});
+const Call latin = c(RoutineSetCharSet, {CharSetLatin1});
+const Call frameBreak = c(RoutinePutBreak, {BreakFrame, 0});
+const Call endBreak = c(RoutinePutBreak, {BreakEnd, 0});
+
+// A session: section start, then the reads, each a list of calls.
+SessionResult session(const std::vector<std::vector<Call>>& reads, bool ended = true) {
+    SessionResult s;
+    s.calls = {c(RoutinePutSectionType, {9, 0, 0}), latin, c(RoutinePutSectionInfo, {27, 0x4000, 0, 0})};
+    for (const auto& read : reads) {
+        s.readStarts.push_back(s.calls.size());
+        s.calls.insert(s.calls.end(), read.begin(), read.end());
+    }
+    s.reads = static_cast<int>(reads.size());
+    s.endBreaks = ended ? 1 : 0;
+    return s;
+}
+
+std::string violationsOf(const SessionResult& s) {
+    std::vector<std::string> v;
+    checkCalls(s, v);
+    std::string text;
+    for (const auto& line : v) text += line + "\n";
+    return text;
+}
+
+struct Case {
+    const char* name;
+    SessionResult session;
+    const char* expected;  // a part of the first violation, or "" for none
+};
+
+TEST(Invariants, EachRuleFiresOnlyWhereItIsBroken) {
+    const Case cases[] = {
+        {"a property with a user-defined name", session({{begin(1, 118), ch('A'), end(1), frameBreak,
+                                                          begin(502, 502), beginName(502), unicode, ch(0x263A), latin,
+                                                          endName(), ch('v'), end(502), frameBreak, endBreak}}),
+         ""},
+        {"stopped after a frame, then resumed", session({{begin(1, 118), end(1), frameBreak}, {endBreak}}), ""},
+        {"loose text between properties", session({{ch('D'), c(RoutinePutChar, {32}), frameBreak, endBreak}}), ""},
+        {"an unclosed property", session({{begin(1, 118), ch('A'), frameBreak, endBreak}}), "inside an open tag"},
+        {"closed with another id", session({{begin(1, 118), end(2), frameBreak, endBreak}}), "wrong id"},
+        {"a name closed with its own id", session({{begin(501, 501), beginName(501), c(RoutineEndTag, {TagTypePropertyName, 501}),
+                                                  end(501), frameBreak, endBreak}}),
+         "wrong id"},
+        {"a name outside a property", session({{beginName(3), endName(), frameBreak, endBreak}}), "outside a property"},
+        {"nested properties", session({{begin(1, 118), begin(2, 118), end(2), end(1), frameBreak, endBreak}}),
+         "inside a tag"},
+        {"an end without a begin", session({{end(1), frameBreak, endBreak}}), "closes no open tag"},
+        {"a property without number", session({{begin(1, 7), end(1), frameBreak, endBreak}}), "no property number"},
+        {"a bracket left open", session({{begin(1, 118), unicode, ch(0x41), end(1), frameBreak, endBreak}}),
+         "inside a UTF-16 bracket"},
+        {"a bracket opened twice", session({{begin(1, 118), unicode, unicode, latin, end(1), frameBreak, endBreak}}),
+         "twice"},
+        {"a wide code under Latin-1", session({{begin(1, 118), ch(0x263A), end(1), frameBreak, endBreak}}),
+         "no byte under Latin-1"},
+        {"a zero unit in UTF-16", session({{begin(1, 118), unicode, ch(0), latin, end(1), frameBreak, endBreak}}),
+         "no UTF-16 unit"},
+        {"two end breaks", session({{frameBreak, endBreak, endBreak}}), "2 end breaks"},
+        {"an end break in a read that goes on", session({{frameBreak, endBreak}, {endBreak}}),
+         "end break and the reading goes on"},
+        {"no end break at the end", session({{frameBreak}}, false), "without end break"},
+        {"a read that sends nothing", session({{frameBreak}, {}, {endBreak}}), "sends nothing"},
+        {"an unknown special character", session({{c(RoutinePutSpecialChar, {7}), endBreak}}), "no line break"},
+        {"section start again", session({{c(RoutinePutSectionType, {9, 0, 0}), endBreak}}), "not a call"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string found = violationsOf(k.session);
+        if (*k.expected == 0)
+            EXPECT_EQ(found, "");
+        else
+            EXPECT_NE(found.find(k.expected), std::string::npos) << found;
+    }
+}
+
+TEST(Invariants, AFailedOpenSendsNothing) {
+    SessionResult s;
+    s.openStatus = StatusNotId3;
+    EXPECT_EQ(violationsOf(s), "");
+    s.calls = {endBreak};
+    EXPECT_NE(violationsOf(s).find("failed open"), std::string::npos);
+}
+
+TEST(Invariants, SectionStartIsChecked) {
+    SessionResult s = session({{endBreak}});
+    s.calls.erase(s.calls.begin() + 1);  // no SetCharSet at section start
+    s.readStarts[0]--;
+    EXPECT_NE(violationsOf(s).find("section start"), std::string::npos);
+}
+
+TEST(Invariants, FirstDifferenceNamesTheFirstCallThatParts) {
+    std::vector<Call> a = {ch('A'), ch('B')}, b = {ch('A'), ch('C')};
+    EXPECT_EQ(firstDifference(a, a), "");
+    EXPECT_EQ(firstDifference(a, b), "call 1: expected PutChar 66, got PutChar 67");
+    EXPECT_EQ(firstDifference(a, {ch('A')}), "1 calls missing from call 1 (PutChar 66)");
+    EXPECT_EQ(firstDifference({ch('A')}, a), "1 calls too many from call 1 (PutChar 66)");
+}
+
+TEST(Invariants, TheTagChainFollowsTheReadDriver) {
+    Bytes file = join(tag(3, text("TIT2", "A")), tag(7, text("TIT2", "B")), tag(4), audio(20));
+    const uint32_t second = static_cast<uint32_t>(tag(3, text("TIT2", "A")).size());
+    const uint32_t third = second + static_cast<uint32_t>(tag(7, text("TIT2", "B")).size());
+    EXPECT_EQ(tagChain(file), (std::vector<uint32_t>{0, third}));  // the version-7 tag is passed over
+    EXPECT_EQ(firstAudioByte(file), third + 10u);
+    EXPECT_EQ(firstAudioByte(audio(5)), 0u);
+    EXPECT_EQ(firstAudioByte(tag(TagSpec(3).withSize(1000))), 10u);  // at most the file
+}
+
+TEST(Invariants, TheBudgetGrowsWithTheFileAndOnlyPerTagWithItsTags) {
+    const Bytes first = tag(3, text("TIT2", "A")), second = tag(3, text("TIT2", "B"));
+    Bytes one = join(first, audio(100));
+    Bytes two = join(first, second, audio(100 - second.size()));
+    ASSERT_EQ(one.size(), two.size());
+    EXPECT_EQ(workBudget(one, 1, WorkBound::Linear),
+              WorkPerFileByte * (one.size() + CutShortBody) + WorkPerRead + WorkPerFile);
+    EXPECT_EQ(workBudget(one, 1, WorkBound::Linear), workBudget(two, 1, WorkBound::Linear));
+    EXPECT_GT(workBudget(two, 1, WorkBound::PerTag), workBudget(one, 1, WorkBound::PerTag));
+    EXPECT_EQ(workBudget(one, 3, WorkBound::Linear) - workBudget(one, 1, WorkBound::Linear), 2 * WorkPerRead);
+}
+
+TEST(Invariants, AWellFormedFileUnderEveryHostPasses) {
+    Bytes file = join(tag(3, text("TIT2", "Song"), frame("TXXX", Bytes{1, 0xFF, 0xFE, 'N', 0, 0, 0, 0xFF, 0xFE, 'v', 0}),
+                          frame("IPLS", Bytes{0, 'a', 0, 'b', 0})),
+                      audio(50), v1({"T", "A", "B", "1999", "C", 3, 1}));
+    for (const HostBehaviour& host : {HostBehaviour{}, HostBehaviour{}.stoppingEvery(1).resumingFresh(),
+                                      HostBehaviour{}.refusingBlocks().readingAtMost(5)}) {
+        CheckedSession run = runCheckedAgainstOneShot(file, host);
+        EXPECT_TRUE(run.ok()) << host.describe() << ":\n" << run.report();
+        EXPECT_FALSE(run.cutOff);
+        EXPECT_GT(run.bytesAsked, 0u);
+    }
+}
+
+// Tags that overlap: each tag holds one counter frame whose body claims
+// 16,383 bytes, and the next tag header lies where the frame body begins. The
+// walk renders every frame in full and the driver goes back to each tag's end
+// for the next header, so each 20 bytes of file cost a whole cut-short body
+// of output. Whatever the filter makes of it, the host's guard must end the
+// reading near the linear budget, and per tag the work stays in its budget.
+Bytes overlappingTags(int count) {
+    Bytes unit = bytesOf("ID3") + Bytes{3, 0, 0} + synchsafe32(10) + bytesOf("PCNT") + be32(16383) + Bytes{0, 0};
+    Bytes file;
+    for (int i = 0; i < count; ++i) file = file + unit;
+    return file;
+}
+
+TEST(Invariants, TheHostStopsAReadingThatRunsOverTheLinearBound) {
+    const Bytes file = overlappingTags(50);
+    CheckedSession linear = runChecked(file, {}, WorkBound::Linear);
+    const uint64_t limit = workBudget(file, linear.result.reads, WorkBound::Linear);
+    EXPECT_LE(linear.result.calls.size(), limit + 3 * CutShortBody) << "the guard lets the reading run on";
+    if (!linear.ok()) {
+        EXPECT_TRUE(linear.cutOff);
+        EXPECT_NE(linear.report().find("work over the budget"), std::string::npos) << linear.report();
+    }
+    CheckedSession perTag = runChecked(file, {}, WorkBound::PerTag);
+    EXPECT_TRUE(perTag.ok()) << perTag.report();
+}
+
+// A tag whose last frame ran past its end has read the next tag as its own
+// body: the ID3v2 part ends there, each byte is read once, the trailer follows.
+TEST(Invariants, OverlappingTagsAreReadOnceInLinearWork) {
+    const Bytes file = overlappingTags(50) + v1({"T"});
+    CheckedSession run = runChecked(file, {}, WorkBound::Linear);
+    EXPECT_TRUE(run.ok()) << run.report();
+    int counters = 0, titles = 0;
+    for (const std::string& line : run.result.trace()) {
+        counters += line.rfind("BeginTag 2684420100 ", 0) == 0 && line.size() > 3 && line.substr(line.size() - 3) == " 94";
+        titles += line.rfind("BeginTag 2684420100 ", 0) == 0 && line.substr(line.size() - 4) == " 118";
+    }
+    EXPECT_EQ(counters, 1) << "only the first tag's counter frame is read";
+    EXPECT_EQ(titles, 1) << "the trailer is still read";
+}
+
+}  // namespace

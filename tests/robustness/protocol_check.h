@@ -1,0 +1,41 @@
+// One fuzzing input of the whole protocol: three control bytes choosing how
+// the host behaves, then the file. The fuzz target and the replay of its
+// findings run the same check.
+//
+//   byte 0: bits 0-2 stop after every Nth frame (0: never); bit 3 resume in a
+//           fresh instance at each stop; bits 4-5 memory: 1 refuse every
+//           block, 2 refuse blocks above 16,383 + 256 * byte 1, else grant;
+//           bits 6-7 reads: 1 at most 1 + byte 2 bytes, 2 at most
+//           16 * (1 + byte 2) bytes, else whole
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "invariants.h"
+
+namespace robustness {
+
+constexpr size_t ProtocolControlBytes = 3;
+
+struct ProtocolInput {
+    testhost::HostBehaviour behaviour;
+    testhost::Bytes file;
+};
+
+ProtocolInput decodeProtocolInput(const uint8_t* data, size_t size);
+
+// The control bytes for a behaviour that decodeProtocolInput gives back.
+testhost::Bytes protocolInput(const testhost::HostBehaviour& behaviour, const testhost::Bytes& file);
+
+// The input's session checked by the invariant checker and, for the stop
+// modes, compared with the one-shot reading. Empty when everything held.
+std::vector<std::string> checkProtocolInput(const uint8_t* data, size_t size, testhost::WorkBound bound);
+
+// The bound the fuzz targets hold the filter to: PerTag, or Linear when the
+// environment sets VS_STRICT_WORK=1.
+testhost::WorkBound fuzzWorkBound();
+
+}  // namespace robustness
