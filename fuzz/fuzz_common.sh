@@ -44,7 +44,8 @@ fuzz_max_len() { [ "$1" = protocol ] && echo 65536 || echo 4096; }
 fuzz_start() {
   local target=$1 width=$2 seconds=$3 index=$4
   local log=$fuzz_logs/$target-$width-$index.log
-  mkdir -p "$fuzz_corpus/$target" "$fuzz_findings"
+  # A target with no regression kept yet has no folder in a fresh clone.
+  mkdir -p "$fuzz_corpus/$target" "$fuzz_findings" "tests/robustness/regressions/$target"
   "$fuzz_root/fuzz$width/fuzz_$target" "$fuzz_corpus/$target" "$fuzz_seeds/$target" \
     "tests/robustness/regressions/$target" \
     -max_total_time="$seconds" -max_len="$(fuzz_max_len "$target")" -timeout=25 -rss_limit_mb=2560 \
