@@ -9,17 +9,12 @@ cd "$(dirname "$0")"
 
 bench/prereqs.sh
 
-jobs=$(nproc)
 mkdir -p build
-build() { # DIR CMAKE-ARGS...
-  local dir=$1; shift
-  cmake -S bench -B "$dir" "$@" > "$dir.configure.log" 2>&1 \
-    || { cat "$dir.configure.log"; echo "bench.sh: configure of $dir failed" >&2; exit 1; }
-  cmake --build "$dir" -j "$jobs" > "$dir.build.log" 2>&1 \
-    || { cat "$dir.build.log"; echo "bench.sh: build of $dir failed" >&2; exit 1; }
-}
-build build/bench32 -DVS_M32=ON
-build build/bench64
+bench_script=bench.sh
+# shellcheck source=bench/build.sh
+. bench/build.sh
+bench_build build/bench32 -DVS_M32=ON
+bench_build build/bench64
 
 # Each case is timed three times and its median kept: other work on the
 # machine shows up as spread, not as a wrong ratio.

@@ -5,19 +5,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bench/prereqs.sh
-jobs=$(nproc)
+bench_script=ci_smoke
+# shellcheck source=build.sh
+. bench/build.sh
+
 mkdir -p build
 status=0
 for flavour in 32 64; do
   dir=build/bench$flavour
   args=()
   [ "$flavour" = 32 ] && args=(-DVS_M32=ON)
-  if ! cmake -S bench -B "$dir" "${args[@]}" > "$dir.configure.log" 2>&1; then
-    cat "$dir.configure.log"; echo "ci_smoke: configure of $dir failed" >&2; exit 1
-  fi
-  if ! cmake --build "$dir" -j "$jobs" > "$dir.build.log" 2>&1; then
-    cat "$dir.build.log"; echo "ci_smoke: build of $dir failed" >&2; exit 1
-  fi
+  bench_build "$dir" "${args[@]}"
   out=$("$dir/vs_bench" --smoke --benchmark_min_time=0.001 2>&1) \
     || { echo "$out"; echo "ci_smoke: $dir/vs_bench failed" >&2; status=1; continue; }
   echo "$out" | tail -n 1

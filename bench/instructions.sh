@@ -6,16 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bench/prereqs.sh valgrind libc6-dbg:i386
-jobs=$(nproc)
 mkdir -p build
 
-build() { # DIR CMAKE-ARGS...
-  local dir=$1; shift
-  cmake -S bench -B "$dir" "$@" > "$dir.configure.log" 2>&1 \
-    || { cat "$dir.configure.log"; echo "instructions.sh: configure of $dir failed" >&2; exit 1; }
-  cmake --build "$dir" -j "$jobs" > "$dir.build.log" 2>&1 \
-    || { cat "$dir.build.log"; echo "instructions.sh: build of $dir failed" >&2; exit 1; }
-}
+bench_script=instructions.sh
+# shellcheck source=bench/build.sh
+. bench/build.sh
 
 # Instructions per file of one side's pass: the "totals:" line of its
 # callgrind output, and the same less the C library's block copies and fills
@@ -38,10 +33,10 @@ measure() { # DIR SIDE ARGS...
   echo "$((total / files)) $(((total - copies) / files))"
 }
 
-build build/bench64
+bench_build build/bench64
 declare -A per
 for side in filter taglib id3tag limit; do per[$side]=$(measure build/bench64 "$side" "$@"); done
-build build/bench32 -DVS_M32=ON
+bench_build build/bench32 -DVS_M32=ON
 per[filter32]=$(measure build/bench32 filter "$@")
 per[limit32]=$(measure build/bench32 limit "$@")
 
