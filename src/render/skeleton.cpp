@@ -298,18 +298,18 @@ void runLayout(const Step* steps, size_t count, const Body& body, Id3Proc* p) {
                 break;
             case Op::Text:
             case Op::TextBreaks:
-                if (c.encoding)
-                    c.encoded();
-                else
-                    c.pos = putTerminated(c.out, body, c.pos, s.op == Op::TextBreaks);
-                break;
             case Op::TextRest:
-            case Op::TextRestBreaks:
+            case Op::TextRestBreaks: {
+                // One encoded string, or in single-byte text a terminated string or the rest.
+                const bool breaks = s.op == Op::TextBreaks || s.op == Op::TextRestBreaks;
                 if (c.encoding)
                     c.encoded();
+                else if (s.op == Op::Text || s.op == Op::TextBreaks)
+                    c.pos = putTerminated(c.out, body, c.pos, breaks);
                 else
-                    c.pos = putRest(c.out, body, c.pos, s.op == Op::TextRestBreaks);
+                    c.pos = putRest(c.out, body, c.pos, breaks);
                 break;
+            }
             case Op::TextValues:
                 if (c.encoding)
                     putEncodedValues(p, body, c.pos, c.encoding);
