@@ -2,7 +2,7 @@
 // the output-routine registry, the info queries and the file-type table.
 #include <string.h>
 
-#include "core.h"
+#include "host_calls.h"
 
 using namespace id3;
 

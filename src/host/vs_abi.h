@@ -120,29 +120,128 @@ typedef void (*VwPutSectionInfoFn)(uint32_t a, uint32_t b, uint32_t c, uint32_t 
 #define BreakFrame 11u
 #define FailureShortV1Tag 1u
 
+/* ------------------------------------------------------ property numbers */
+
+/* The number BeginTag carries as tag data for a property says what the value
+ * is. One X(name, number, label) per number; a host may build its own tables
+ * from the list. The ID3v2.2 spelling of a frame and the matching ID3v1 field
+ * share the number of the four-letter frame. A user-defined frame (TXXX,
+ * WXXX) is numbered VwPropertyUserDefinedBase + its tag id instead. */
+#define VW_PROPERTIES(X) \
+    X(AudioEncryption, 77, "audio encryption") \
+    X(AttachedPicture, 78, "attached picture") \
+    X(AudioSeekPointIndex, 79, "audio seek point index") \
+    X(Comment, 80, "comment") \
+    X(Commercial, 81, "commercial") \
+    X(EncryptionRegistration, 82, "encryption method registration") \
+    X(Equalisation, 83, "equalisation") \
+    X(Equalisation24, 84, "equalisation (v2.4)") \
+    X(EventTimingCodes, 85, "event timing codes") \
+    X(EncapsulatedObject, 86, "general encapsulated object") \
+    X(GroupRegistration, 87, "group identification registration") \
+    X(LinkedInformation, 89, "linked information") \
+    X(MpegLookupTable, 91, "MPEG location lookup table") \
+    X(Ownership, 92, "ownership") \
+    X(Private, 93, "private") \
+    X(PlayCounter, 94, "play counter") \
+    X(Popularimeter, 95, "popularimeter") \
+    X(PositionSync, 96, "position synchronisation") \
+    X(RecommendedBufferSize, 97, "recommended buffer size") \
+    X(RelativeVolume, 98, "relative volume adjustment") \
+    X(RelativeVolume24, 99, "relative volume adjustment (v2.4)") \
+    X(Reverb, 100, "reverb") \
+    X(Seek, 101, "seek") \
+    X(SyncedLyrics, 103, "synchronised lyrics") \
+    X(AlbumTitle, 105, "album title") \
+    X(BeatsPerMinute, 106, "beats per minute") \
+    X(Composer, 107, "composer") \
+    X(ContentType, 108, "content type") \
+    X(Copyright, 109, "rights notice") \
+    X(Date, 110, "date") \
+    X(PlaylistDelay, 111, "playlist delay") \
+    X(EncodedBy, 112, "encoded by") \
+    X(Lyricist, 113, "lyricist") \
+    X(FileType, 114, "file type") \
+    X(Time, 115, "time") \
+    X(InvolvedPeople, 116, "involved people list") \
+    X(ContentGroup, 117, "content group description") \
+    X(Title, 118, "title") \
+    X(Subtitle, 119, "subtitle") \
+    X(InitialKey, 120, "initial key") \
+    X(Languages, 121, "languages") \
+    X(Length, 122, "length") \
+    X(MusicianCredits, 123, "musician credits list") \
+    X(Mood, 124, "mood") \
+    X(MediaType, 125, "media type") \
+    X(OriginalAlbum, 126, "source album title") \
+    X(OriginalFilename, 127, "source filename") \
+    X(OriginalLyricist, 128, "source lyricist") \
+    X(OriginalArtist, 129, "source artist") \
+    X(OriginalYear, 130, "source release year") \
+    X(FileOwner, 131, "file owner") \
+    X(LeadPerformer, 132, "lead performer") \
+    X(Band, 133, "band or accompaniment") \
+    X(Conductor, 134, "conductor") \
+    X(RemixedBy, 135, "interpreted or remixed by") \
+    X(PartOfSet, 136, "part of a set") \
+    X(ProducedNotice, 137, "produced notice") \
+    X(Publisher, 138, "publisher") \
+    X(TrackNumber, 139, "track number") \
+    X(RecordingDates, 140, "recording dates") \
+    X(RadioStationName, 141, "internet radio station name") \
+    X(RadioStationOwner, 142, "internet radio station owner") \
+    X(Size, 143, "size") \
+    X(Isrc, 144, "ISRC") \
+    X(AlbumSortOrder, 145, "album sort order") \
+    X(PerformerSortOrder, 146, "performer sort order") \
+    X(TitleSortOrder, 147, "title sort order") \
+    X(EncoderSettings, 148, "encoding software and settings") \
+    X(SetSubtitle, 149, "set subtitle") \
+    X(Year, 150, "year") \
+    X(UniqueFileId, 151, "unique file identifier") \
+    X(TermsOfUse, 152, "terms of use") \
+    X(UnsyncedLyrics, 153, "unsynchronised lyrics") \
+    X(CommercialUrl, 154, "commercial information") \
+    X(CopyrightUrl, 155, "legal information") \
+    X(AudioFileUrl, 156, "official audio file webpage") \
+    X(ArtistUrl, 157, "official artist webpage") \
+    X(AudioSourceUrl, 158, "official audio source webpage") \
+    X(RadioStationUrl, 159, "official internet radio station homepage") \
+    X(PaymentUrl, 160, "payment") \
+    X(PublisherUrl, 161, "publisher's official webpage")
+
+#define VW_PROPERTY_NUMBER(name, number, label) VwProperty##name = number,
+enum VwPropertyNumber {
+    VW_PROPERTIES(VW_PROPERTY_NUMBER)
+    VwPropertyUserDefinedBase = 500
+};
+#undef VW_PROPERTY_NUMBER
+
+/* A short English label for a property number ("title"), or NULL for a
+ * number that names no frame kind (user-defined numbers included). */
+static inline const char* VwPropertyLabel(uint32_t number) {
+    switch (number) {
+#define VW_PROPERTY_LABEL(name, number, label) \
+    case number: return label;
+        VW_PROPERTIES(VW_PROPERTY_LABEL)
+#undef VW_PROPERTY_LABEL
+        default: return NULL;
+    }
+}
+
 /* ------------------------------------------------------------- records */
 
 #define VW_SAVE_SIZE 36
 #define VW_WORK_BUFFER_SIZE 16384
 #define VW_FILTER_STATE_SIZE 16428
-#define LargeFrameThreshold 16383
 
-enum {
-    StepHeader = 1,
-    StepExtHeader = 2,
-    StepFrames = 3,
-    StepVersion1 = 4,
-    StepDone = -1
-};
+/* VwStreamOpen's answer for a file that carries neither an ID3v2 tag nor an
+ * ID3v1 trailer. */
+enum { StatusNotId3 = -10 };
 
-enum {
-    StatusNoFrame = -1,
-    StatusNoHeader = -2,
-    StatusBadVersion = -7,
-    StatusNotId3 = -10
-};
-
-/* The whole resumable reading state; hosts keep it as an opaque 36 bytes. */
+/* The whole resumable reading state; hosts keep it as an opaque 36 bytes.
+ * Every offset in this record and in Id3Proc is frozen: hosts store the 36
+ * bytes between sessions and index the instance record by these offsets. */
 typedef struct Id3Save {
     uint32_t streamPos;
     int16_t readStep;

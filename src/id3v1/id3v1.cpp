@@ -53,7 +53,8 @@ void ID3ProcessVersion1Tag(HostStream s, Id3Proc* p) {
     struct Field {
         uint32_t propertyId, from, to;
     };
-    static constexpr Field kFields[] = {{118, 0, 30}, {132, 30, 60}, {105, 60, 90}, {150, 90, 94}};
+    static constexpr Field kFields[] = {
+        {VwPropertyTitle, 0, 30}, {VwPropertyLeadPerformer, 30, 60}, {VwPropertyAlbumTitle, 60, 90}, {VwPropertyYear, 90, 94}};
     bool first = true;
     for (const Field& f : kFields) {
         int32_t tagId = openField(p, &f.propertyId, first);
@@ -62,7 +63,7 @@ void ID3ProcessVersion1Tag(HostStream s, Id3Proc* p) {
         endTag(p, TagTypeProperty, tagId);
     }
 
-    static constexpr uint32_t kComment = 80, kTrack = 139, kGenre = 108;
+    static constexpr uint32_t kComment = VwPropertyComment, kTrack = VwPropertyTrackNumber, kGenre = VwPropertyContentType;
     int32_t tagId = openField(p, &kComment, false);
     sendText(out, b, 94, 122);
     if (b[122] == 0 && b[123] != 0) {  // ID3v1.1: a zero byte, then the track number

@@ -103,12 +103,12 @@ int32_t VwStreamRead(HostStream stream, Id3Proc* proc) {
                 if (save.extHeaderFlag) ID3ProcessExtHeader(stream, proc);
                 break;
             case StepFrames: {
-                bool ranPastTag = false;
-                if (ID3ProcessFrames(stream, proc, &ranPastTag) != 0) return 0;  // the host stopped after a frame
+                const WalkEnd end = ID3ProcessFrames(stream, proc);
+                if (end == WalkEnd::HostStopped) return 0;
                 // Tags that overlap the frames before them would make each byte
                 // of a small file be read and sent once per tag: the ID3v2 part
                 // ends with a tag whose frames ran past its end.
-                save.readStep = !ranPastTag ? StepHeader : proc->hasV1Tag ? StepVersion1 : StepDone;
+                save.readStep = end == WalkEnd::TagDone ? StepHeader : proc->hasV1Tag ? StepVersion1 : StepDone;
                 break;
             }
             case StepVersion1:

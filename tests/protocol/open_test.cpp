@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "internals.h"
 #include "loader.h"
 
 using namespace testhost;

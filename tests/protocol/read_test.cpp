@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "internals.h"
 #include "loader.h"
 
 using namespace testhost;

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "internals.h"
 #include "render_support.h"
 
 using namespace testhost;

@@ -4,6 +4,7 @@
 // claim far more bytes than the file holds.
 #include <gtest/gtest.h>
 
+#include "internals.h"
 #include "render_support.h"
 
 using namespace testhost;

@@ -3,6 +3,7 @@
 // sent outside any property, terms of use and synchronised lyrics.
 #include <gtest/gtest.h>
 
+#include "internals.h"
 #include "render_support.h"
 
 using namespace testhost;

@@ -1,3 +1,4 @@
+#include "internals.h"
 #include "render_support.h"
 
 #include <gtest/gtest.h>

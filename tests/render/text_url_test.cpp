@@ -2,6 +2,7 @@
 // encodings, values split at terminators, and URL bodies sent byte by byte.
 #include <gtest/gtest.h>
 
+#include "internals.h"
 #include "render_support.h"
 
 using namespace testhost;

@@ -1,6 +1,7 @@
-// Internal helpers shared by the whole filter: calls on the host stream and
-// on the registered output routines. Everything here is inline and works only
-// on what it is given; the filter keeps no state outside the instance record.
+// Calls on the host stream and on the registered output routines, the two
+// integer decoders, the packed frame ids and the reading state's constants.
+// Everything here is inline and works only on what it is given; the filter
+// keeps no state outside the instance record.
 #pragma once
 
 #include <stdint.h>
@@ -8,6 +9,17 @@
 #include "vs_abi.h"
 
 namespace id3 {
+
+// ------------------------------------------------------ reading state
+
+// The read driver's steps, kept in Id3Save::readStep.
+enum : int16_t { StepHeader = 1, StepExtHeader = 2, StepFrames = 3, StepVersion1 = 4, StepDone = -1 };
+
+// Statuses of the tag code's fallible steps (StatusNotId3 is the host's).
+enum : int16_t { StatusNoFrame = -1, StatusNoHeader = -2, StatusBadVersion = -7 };
+
+// Bodies up to this many bytes are read into workBuffer.
+constexpr uint32_t LargeFrameThreshold = 16383;
 
 // ------------------------------------------------------------ registry
 

@@ -1,0 +1,159 @@
+// Field kinds: the words in which every frame layout is written. A layout is a
+// constant list of steps run from position 0 of the body, each field starting
+// at the current position and moving it on. A step may hold a nested layout:
+// the fields under the character-set bracket, or the fields of a group that
+// repeats to the end of the body. Every layout is checked when it is compiled
+// (checkedLayout), so the interpreter never meets a malformed one.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace id3 {
+
+enum class Field : uint8_t {
+    Encoding,       // the text encoding byte at the current position, not sent
+    Skip,           // move to position `width` (bytes not sent: a language, a format byte)
+    Term,           // terminated single-byte string; a line feed goes as 10
+    TermLines,      // the same, a line feed as a line break
+    Rest,           // every byte to the end of the body, 0 bytes included
+    Fixed,          // `width` bytes, each as its value
+    LinkedFrameId,  // a frame id: 3 bytes after an ID3v2.2 spelling, else 4
+    Space,          // the separator
+    Unicode,        // the nested fields, under SetCharSet Unicode when the encoding is not 0
+    Text,           // encoding 0: Term; else one encoded string
+    TextLines,      // encoding 0: TermLines; else one encoded string
+    TextRest,       // encoding 0: Rest; else one encoded string
+    TextRestLines,  // encoding 0: Rest with line breaks; else one encoded string
+    TextValues,     // every value to the end, one space between two non-empty ones
+    SpacedRest,     // every byte to the end, each followed by a space
+    Group,          // the nested fields, repeated every `width` bytes while a group starts in the body
+    GroupByte,      // within a group: the byte at group start + `width`
+    GroupHighBit,   // within a group: that byte AND 0x80
+    GroupLowBits,   // within a group: that byte AND 0x7F
+    Syllables,      // synchronised lyrics: syllable texts, their time stamps passed over
+};
+
+// How a reader shows a field to people: the filter sends every field alike,
+// a host that splits a property into its fields (id3dump) shows these.
+enum class Show : uint8_t {
+    Text,       // text, as short as fits
+    Words,      // text that may hold spaces (an e-mail address, an owner), as long as fits
+    Bytes,      // stored numbers
+    Printable,  // bytes that are mostly printable (identifiers)
+};
+
+struct Step {
+    Field field;
+    uint8_t width;  // Skip: the position; Fixed: the bytes; Group: its stride; Group*: the offset
+    Show show;
+    const char* name;   // what the field holds, for people
+    const Step* inner;  // Unicode and Group: the nested fields
+    uint8_t innerCount;
+};
+
+struct Layout {
+    const Step* steps;
+    uint8_t count;
+};
+
+// ------------------------------------------------------------ the words
+
+namespace fields {
+
+constexpr Step encoding() { return {Field::Encoding, 0, Show::Bytes, "encoding", nullptr, 0}; }
+constexpr Step skipTo(uint8_t position, const char* name) { return {Field::Skip, position, Show::Bytes, name, nullptr, 0}; }
+constexpr Step term(const char* name, Show show = Show::Text) { return {Field::Term, 0, show, name, nullptr, 0}; }
+constexpr Step termLines(const char* name) { return {Field::TermLines, 0, Show::Text, name, nullptr, 0}; }
+constexpr Step rest(const char* name, Show show) { return {Field::Rest, 0, show, name, nullptr, 0}; }
+constexpr Step fixed(uint8_t bytes, const char* name, Show show = Show::Bytes) {
+    return {Field::Fixed, bytes, show, name, nullptr, 0};
+}
+constexpr Step linkedFrameId() { return {Field::LinkedFrameId, 0, Show::Text, "frame id", nullptr, 0}; }
+constexpr Step space() { return {Field::Space, 0, Show::Text, " ", nullptr, 0}; }
+constexpr Step text(const char* name) { return {Field::Text, 0, Show::Text, name, nullptr, 0}; }
+constexpr Step textLines(const char* name) { return {Field::TextLines, 0, Show::Text, name, nullptr, 0}; }
+constexpr Step textRest(const char* name) { return {Field::TextRest, 0, Show::Text, name, nullptr, 0}; }
+constexpr Step textRestLines(const char* name) { return {Field::TextRestLines, 0, Show::Text, name, nullptr, 0}; }
+constexpr Step textValues(const char* name) { return {Field::TextValues, 0, Show::Text, name, nullptr, 0}; }
+constexpr Step spacedRest(const char* name) { return {Field::SpacedRest, 0, Show::Bytes, name, nullptr, 0}; }
+constexpr Step syllables() { return {Field::Syllables, 0, Show::Text, "syllables", nullptr, 0}; }
+constexpr Step byteAt(uint8_t offset, const char* name) { return {Field::GroupByte, offset, Show::Bytes, name, nullptr, 0}; }
+constexpr Step highBitAt(uint8_t offset, const char* name) {
+    return {Field::GroupHighBit, offset, Show::Bytes, name, nullptr, 0};
+}
+constexpr Step lowBitsAt(uint8_t offset, const char* name) {
+    return {Field::GroupLowBits, offset, Show::Bytes, name, nullptr, 0};
+}
+template <size_t N>
+constexpr Step unicode(const Step (&inner)[N]) {
+    return {Field::Unicode, 0, Show::Text, "", inner, uint8_t(N)};
+}
+template <size_t N>
+constexpr Step group(uint8_t stride, const char* name, const Step (&inner)[N]) {
+    return {Field::Group, stride, Show::Bytes, name, inner, uint8_t(N)};
+}
+
+}  // namespace fields
+
+// ------------------------------------------------------------ the checks
+
+constexpr bool isGroupField(Field f) {
+    return f == Field::GroupByte || f == Field::GroupHighBit || f == Field::GroupLowBits;
+}
+constexpr bool isEncodedText(Field f) {
+    return f == Field::Text || f == Field::TextLines || f == Field::TextRest || f == Field::TextRestLines ||
+           f == Field::TextValues || f == Field::Syllables;
+}
+
+// What a layout must be: a group has a stride and holds only its bytes and
+// spaces, each offset inside the stride; group bytes stand only in groups; a
+// field of encoded text stands under the bracket, which is not nested and
+// follows the encoding byte; no step holds nested fields but these two.
+constexpr bool validSteps(const Step* steps, size_t count, bool inBracket, bool& sawEncoding) {
+    for (size_t i = 0; i < count; ++i) {
+        const Step& s = steps[i];
+        const bool nests = s.field == Field::Unicode || s.field == Field::Group;
+        if (nests != (s.inner != nullptr && s.innerCount > 0)) return false;
+        if (isGroupField(s.field)) return false;
+        if (isEncodedText(s.field) && !inBracket) return false;
+        switch (s.field) {
+            case Field::Encoding:
+                if (inBracket || sawEncoding) return false;
+                sawEncoding = true;
+                break;
+            case Field::Unicode:
+                if (inBracket || !sawEncoding) return false;
+                if (!validSteps(s.inner, s.innerCount, true, sawEncoding)) return false;
+                break;
+            case Field::Group:
+                if (s.width == 0) return false;
+                for (size_t g = 0; g < s.innerCount; ++g) {
+                    const Step& e = s.inner[g];
+                    if (e.inner != nullptr) return false;
+                    if (e.field == Field::Space) continue;
+                    if (!isGroupField(e.field) || e.width >= s.width) return false;
+                }
+                break;
+            case Field::Fixed:
+                if (s.width == 0) return false;
+                break;
+            default: break;
+        }
+    }
+    return true;
+}
+
+template <size_t N>
+constexpr bool validLayout(const Step (&steps)[N]) {
+    bool sawEncoding = false;
+    return validSteps(steps, N, false, sawEncoding);
+}
+
+template <size_t N>
+constexpr Layout layoutOf(const Step (&steps)[N]) {
+    static_assert(N < 256, "a layout is short");
+    return {steps, uint8_t(N)};
+}
+
+}  // namespace id3

@@ -1,0 +1,110 @@
+#include "render/interpret.h"
+
+#include "render/text_out.h"
+
+namespace id3 {
+
+namespace {
+
+struct Cursor {
+    Id3Proc* proc;
+    const Body& body;
+    const FrameContext& frame;
+    CharSink out;
+    uint32_t pos = 0;
+    uint8_t encoding = 0;
+
+    // Bytes a short frame lacks are not sent; the layout's spaces still are.
+    void fixed(uint32_t n) {
+        for (uint32_t end = pos + n; pos < end; ++pos)
+            if (pos < body.length) out(body.bytes[pos]);
+    }
+    void encoded() {
+        Joiner join;
+        pos = putEncoded(proc, body, pos, encoding, join);
+    }
+    void run(const Step* steps, size_t count);
+    void group(const Step& g);
+};
+
+void Cursor::group(const Step& g) {
+    for (uint32_t start = pos; start < body.length; start += g.width) {
+        for (size_t i = 0; i < g.innerCount; ++i) {
+            const Step& e = g.inner[i];
+            if (e.field == Field::Space) {
+                out.space();
+                continue;
+            }
+            const uint32_t at = start + e.width;
+            if (at >= body.length) continue;  // a group cut short by the end of the body
+            const uint8_t byte = body.bytes[at];
+            out(e.field == Field::GroupHighBit ? (byte & 0x80) : e.field == Field::GroupLowBits ? (byte & 0x7F) : byte);
+        }
+        pos = start + g.width;
+    }
+}
+
+void Cursor::run(const Step* steps, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const Step& s = steps[i];
+        switch (s.field) {
+            case Field::Encoding:
+                encoding = pos < body.length ? body.bytes[pos] : 0;
+                pos++;
+                break;
+            case Field::Skip: pos = s.width; break;
+            case Field::Term: pos = putTerminated(out, body, pos, false); break;
+            case Field::TermLines: pos = putTerminated(out, body, pos, true); break;
+            case Field::Rest: pos = putRest(out, body, pos, false); break;
+            case Field::Fixed: fixed(s.width); break;
+            case Field::LinkedFrameId: fixed(frame.alias ? 3 : 4); break;
+            case Field::Space: out.space(); break;
+            case Field::Unicode: {
+                const CharSetBracket bracket(proc, encoding != 0);
+                run(s.inner, s.innerCount);
+                break;
+            }
+            case Field::Text:
+            case Field::TextLines:
+                if (encoding)
+                    encoded();
+                else
+                    pos = putTerminated(out, body, pos, s.field == Field::TextLines);
+                break;
+            case Field::TextRest:
+            case Field::TextRestLines:
+                if (encoding)
+                    encoded();
+                else
+                    pos = putRest(out, body, pos, s.field == Field::TextRestLines);
+                break;
+            case Field::TextValues:
+                if (encoding)
+                    putEncodedValues(proc, body, pos, encoding);
+                else
+                    putSingleByteValues(out, body, pos);
+                pos = body.length;
+                break;
+            case Field::SpacedRest:
+                for (; pos < body.length; ++pos) {
+                    out(body.bytes[pos]);
+                    out.space();
+                }
+                break;
+            case Field::Group: group(s); break;
+            case Field::GroupByte:
+            case Field::GroupHighBit:
+            case Field::GroupLowBits: break;  // only in groups, as the layout checks ensure
+            case Field::Syllables: pos = ID3PutSYLTData(proc, body, pos, encoding); break;
+        }
+    }
+}
+
+}  // namespace
+
+void runLayout(const Layout& layout, const Body& body, const FrameContext& frame, Id3Proc* p) {
+    Cursor c{p, body, frame, CharSink(p)};
+    c.run(layout.steps, layout.count);
+}
+
+}  // namespace id3

@@ -1,0 +1,182 @@
+#include "render/text_out.h"
+
+namespace id3 {
+
+
+uint32_t putTerminated(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks) {
+    const uint8_t* bytes = b.bytes;
+    const uint32_t length = b.length;
+    if (lineBreaks) {
+        for (; pos < length && bytes[pos] != 0; ++pos) {
+            if (bytes[pos] == 10)
+                out.lineBreak();
+            else
+                out(bytes[pos]);
+        }
+    } else {
+        for (; pos < length && bytes[pos] != 0; ++pos) out(bytes[pos]);
+    }
+    return pos + 1;  // past the terminator, also where the body ended the string
+}
+
+uint32_t putRest(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks) {
+    for (; pos < b.length; ++pos) {
+        if (lineBreaks && b.bytes[pos] == 10)
+            out.lineBreak();
+        else
+            out(b.bytes[pos]);
+    }
+    return pos;
+}
+
+template <bool LittleEndian>
+static inline uint32_t unitAt(const uint8_t* bytes, uint32_t pos) {
+    return LittleEndian ? uint32_t(bytes[pos]) | (uint32_t(bytes[pos + 1]) << 8)
+                        : (uint32_t(bytes[pos]) << 8) | uint32_t(bytes[pos + 1]);
+}
+
+template <bool LittleEndian>
+static uint32_t sendUnits(const CharSink& out, const uint8_t* bytes, uint32_t pos, uint32_t length, Joiner& join) {
+    // A value is non-empty exactly when its first unit is not the terminator.
+    if (pos + 1 < length && unitAt<LittleEndian>(bytes, pos) != 0) join.before(out);
+    while (pos + 1 < length) {
+        uint32_t unit = unitAt<LittleEndian>(bytes, pos);
+        pos += 2;
+        if (unit == 0) break;
+        if (unit == 0x000A)
+            out.lineBreak();
+        else
+            out(unit);
+    }
+    return pos;
+}
+
+uint32_t ID3PutDBCSString(Id3Proc* p, const Body& b, uint32_t start, Joiner& join) {
+    const uint8_t* bytes = b.bytes;
+    uint32_t pos = start;
+    bool little = false;
+    if (start + 1 < b.length) {
+        // Two bytes are skipped only when they are a byte-order mark; unmarked
+        // text is big-endian and loses no character.
+        if (bytes[start] == 0xFF && bytes[start + 1] == 0xFE) {
+            little = true;
+            pos = start + 2;
+        } else if (bytes[start] == 0xFE && bytes[start + 1] == 0xFF) {
+            pos = start + 2;
+        }
+    } else {
+        pos = start + 2;
+    }
+    p->byteOrder = little ? 1 : 2;
+    CharSink out(p);
+    return little ? sendUnits<true>(out, bytes, pos, b.length, join)
+                  : sendUnits<false>(out, bytes, pos, b.length, join);
+}
+
+static inline void sendCodePoint(const CharSink& out, uint32_t cp) {
+    if (cp > 0xFFFF) {
+        cp -= 0x10000;
+        out(0xD800 | (cp >> 10));
+        out(0xDC00 | (cp & 0x3FF));
+    } else {
+        out(cp);
+    }
+}
+
+uint32_t putUtf8(const CharSink& out, const Body& b, uint32_t start, Joiner& join) {
+    const uint8_t* bytes = b.bytes;
+    const uint32_t length = b.length;
+    uint32_t pos = start;
+    if (pos + 2 < length && bytes[pos] == 0xEF && bytes[pos + 1] == 0xBB && bytes[pos + 2] == 0xBF) pos += 3;
+    // Every lead byte but 0 sends something, so the value is non-empty exactly
+    // when its first byte is not the terminator.
+    if (pos < length && bytes[pos] != 0) join.before(out);
+    while (pos < length) {
+        uint8_t lead = bytes[pos];
+        if (lead == 0) break;
+        ++pos;
+        if (lead < 0x80) {
+            if (lead == 0x0A)
+                out.lineBreak();
+            else
+                out(lead);
+            continue;
+        }
+        int need;
+        uint32_t cp;
+        uint8_t low = 0x80, high = 0xBF;  // the range of the next byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            need = 1;
+            cp = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            need = 2;
+            cp = lead & 0x0F;
+            if (lead == 0xE0) low = 0xA0;   // no overlong forms
+            if (lead == 0xED) high = 0x9F;  // no surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            need = 3;
+            cp = lead & 0x07;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+        } else {
+            out(0xFFFD);
+            continue;
+        }
+        bool complete = true;
+        for (int i = 0; i < need; ++i) {
+            if (pos >= length || bytes[pos] < low || bytes[pos] > high) {
+                complete = false;  // the maximal invalid subpart ends before this byte
+                break;
+            }
+            cp = (cp << 6) | (bytes[pos] & 0x3F);
+            ++pos;
+            low = 0x80;
+            high = 0xBF;
+        }
+        sendCodePoint(out, complete ? cp : 0xFFFD);
+    }
+    return pos + 1;  // past the 0 byte, also where the body ended the string
+}
+
+uint32_t putEncoded(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding, Joiner& join) {
+    if (encoding == 3) return putUtf8(CharSink(p), b, start, join);
+    return ID3PutDBCSString(p, b, start, join);
+}
+
+void putEncodedValues(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding) {
+    Joiner join;
+    for (uint32_t pos = start; pos < b.length;) {
+        pos = putEncoded(p, b, pos, encoding, join);
+        join.endValue();
+    }
+}
+
+void putSingleByteValues(const CharSink& out, const Body& b, uint32_t pos) {
+    Joiner join;
+    while (pos < b.length) {
+        if (b.bytes[pos] != 0) join.before(out);
+        pos = putTerminated(out, b, pos, false);
+        join.endValue();
+    }
+}
+
+uint32_t ID3PutSYLTData(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding) {
+    constexpr uint32_t kTimeStamp = 4;
+    const CharSink out(p);
+    Joiner join;  // syllables are never joined: endValue is not called
+    uint32_t pos = start;
+    if (encoding == 0) {
+        // The last byte of the body never starts a syllable.
+        const Body head{b.bytes, b.length ? b.length - 1 : 0};
+        while (pos + 1 < b.length) pos = putTerminated(out, head, pos, true) + kTimeStamp;
+    } else if (encoding == 3) {
+        while (pos + 1 < b.length) pos = putUtf8(out, b, pos, join) + kTimeStamp;
+    } else if (p->byteOrder == 1) {
+        while (pos + 1 < b.length) pos = sendUnits<true>(out, b.bytes, pos, b.length, join) + kTimeStamp;
+    } else {
+        while (pos + 1 < b.length) pos = sendUnits<false>(out, b.bytes, pos, b.length, join) + kTimeStamp;
+    }
+    return pos;
+}
+
+}  // namespace id3
