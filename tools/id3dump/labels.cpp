@@ -1,124 +1,152 @@
 #include "labels.h"
 
 #include <algorithm>
-#include <iterator>
+#include <string>
+#include <vector>
+
+#include "frames/kinds.h"
 
 namespace id3dump {
 
 namespace {
 
-// Sorted by number; ID3v2.2 three-letter ids and the ID3v1 fields share these
-// numbers, so one table labels every tag kind. The field patterns follow the
-// layouts the renderers send: a play counter is bytes throughout, a picture
-// sends its MIME type and description as text around the picture type byte.
-// Dates, prices and linked frame ids are text. A unique file identifier is
-// bytes, but most in the wild are printable (MusicBrainz ids), hence X.
-// Owner identifiers and e-mail addresses may hold spaces ("Windows Media
-// Player 9 Series"), so they take the longest text that fits (w); MIME
-// types, prices and URLs the shortest (t), before a free-text last field.
-constexpr PropertyLabel kProperties[] = {
-    {77, "AENC", "audio encryption", "w _ b2 _ b2"},
-    {78, "APIC", "attached picture", "t _ b1 _ T"},
-    {79, "ASPI", "audio seek point index", "b4 _ b4 _ b2 _ b1 _ (b1 _)"},
-    {80, "COMM", "comment"},
-    {81, "COMR", "commercial", "t _ t8 _ t _ b1 _ T"},
-    {82, "ENCR", "encryption method registration", "w _ b1"},
-    {83, "EQUA", "equalisation", "b1 _ (b1 _ b1 _ b1 _)"},
-    {84, "EQU2", "equalisation (v2.4)", "b1 _ t _ (b2 _ b2 _)"},
-    {85, "ETCO", "event timing codes", "(b1 _)"},
-    {86, "GEOB", "general encapsulated object"},
-    {87, "GRID", "group identification registration", "w _ b1"},
-    {89, "LINK", "linked information"},
-    {91, "MLLT", "MPEG location lookup table", "b2 _ b3 _ b3 _ B"},
-    {92, "OWNE", "ownership"},
-    {93, "PRIV", "private"},
-    {94, "PCNT", "play counter", "B"},
-    {95, "POPM", "popularimeter", "w _ b1 _ B"},
-    {96, "POSS", "position synchronisation", "b1 _ B"},
-    {97, "RBUF", "recommended buffer size", "b3 _ b1 _ b4"},
-    {98, "RVAD", "relative volume adjustment", "b1 _ b1 _ (b2 _)"},
-    {99, "RVA2", "relative volume adjustment (v2.4)", "t (b1 _ b2 _ b1 _ b1 _)"},
-    {100, "RVRB", "reverb", "b2 _ b2 _ b1 _ b1 _ b1 _ b1 _ b1 _ b1 _ b1 _ b1"},
-    {101, "SEEK", "seek", "B"},
-    {103, "SYLT", "synchronised lyrics"},
-    {105, "TALB", "album title"},
-    {106, "TBPM", "beats per minute"},
-    {107, "TCOM", "composer"},
-    {108, "TCON", "content type"},
-    {109, "TCOP", "rights notice"},
-    {110, "TDAT", "date"},
-    {111, "TDLY", "playlist delay"},
-    {112, "TENC", "encoded by"},
-    {113, "TEXT", "lyricist"},
-    {114, "TFLT", "file type"},
-    {115, "TIME", "time"},
-    {116, "TIPL", "involved people list"},
-    {117, "TIT1", "content group description"},
-    {118, "TIT2", "title"},
-    {119, "TIT3", "subtitle"},
-    {120, "TKEY", "initial key"},
-    {121, "TLAN", "languages"},
-    {122, "TLEN", "length"},
-    {123, "TMCL", "musician credits list"},
-    {124, "TMOO", "mood"},
-    {125, "TMED", "media type"},
-    {126, "TOAL", "source album title"},
-    {127, "TOFN", "source filename"},
-    {128, "TOLY", "source lyricist"},
-    {129, "TOPE", "source artist"},
-    {130, "TORY", "source release year"},
-    {131, "TOWN", "file owner"},
-    {132, "TPE1", "lead performer"},
-    {133, "TPE2", "band or accompaniment"},
-    {134, "TPE3", "conductor"},
-    {135, "TPE4", "interpreted or remixed by"},
-    {136, "TPOS", "part of a set"},
-    {137, "TPRO", "produced notice"},
-    {138, "TPUB", "publisher"},
-    {139, "TRCK", "track number"},
-    {140, "TRDA", "recording dates"},
-    {141, "TRSN", "internet radio station name"},
-    {142, "TRSO", "internet radio station owner"},
-    {143, "TSIZ", "size"},
-    {144, "TSRC", "ISRC"},
-    {145, "TSOA", "album sort order"},
-    {146, "TSOP", "performer sort order"},
-    {147, "TSOT", "title sort order"},
-    {148, "TSSE", "encoding software and settings"},
-    {149, "TSST", "set subtitle"},
-    {150, "TYER", "year"},
-    {151, "UFID", "unique file identifier", "t _ X"},
-    {152, "USER", "terms of use"},
-    {153, "USLT", "unsynchronised lyrics"},
-    {154, "WCOM", "commercial information"},
-    {155, "WCOP", "legal information"},
-    {156, "WOAF", "official audio file webpage"},
-    {157, "WOAR", "official artist webpage"},
-    {158, "WOAS", "official audio source webpage"},
-    {159, "WORS", "official internet radio station homepage"},
-    {160, "WPAY", "payment"},
-    {161, "WPUB", "publisher's official webpage"},
+using id3::Field;
+using id3::Show;
+using id3::Step;
+
+// One field of a layout in the notation of fields.h.
+struct Token {
+    std::string text;
+    bool binary;
 };
 
-constexpr bool sortedByNumber() {
-    for (size_t i = 1; i < std::size(kProperties); ++i)
-        if (kProperties[i - 1].number >= kProperties[i].number) return false;
-    return true;
+void tokensOf(const Step* steps, size_t count, std::vector<Token>& out) {
+    for (size_t i = 0; i < count; ++i) {
+        const Step& s = steps[i];
+        switch (s.field) {
+            case Field::Encoding:
+            case Field::Skip: break;
+            case Field::Term:
+            case Field::TermLines: out.push_back({s.show == Show::Words ? "w" : "t", false}); break;
+            case Field::Rest:
+                out.push_back({s.show == Show::Bytes ? "B" : s.show == Show::Printable ? "X" : "T", s.show != Show::Text});
+                break;
+            case Field::Fixed:
+                out.push_back({(s.show == Show::Text ? "t" : "b") + std::to_string(s.width), s.show != Show::Text});
+                break;
+            case Field::LinkedFrameId:
+            case Field::Text:
+            case Field::TextLines: out.push_back({"t", false}); break;
+            case Field::TextRest:
+            case Field::TextRestLines:
+            case Field::TextValues:
+            case Field::Syllables: out.push_back({"T", false}); break;
+            case Field::Space: out.push_back({"_", false}); break;
+            case Field::Unicode: tokensOf(s.inner, s.innerCount, out); break;
+            case Field::SpacedRest: out.push_back({"(b1 _)", true}); break;
+            case Field::Group: {
+                // Adjacent bytes of a group form one stored number.
+                std::string group = "(";
+                for (size_t g = 0; g < s.innerCount;) {
+                    if (g) group += ' ';
+                    if (s.inner[g].field == Field::Space) {
+                        group += '_';
+                        ++g;
+                        continue;
+                    }
+                    size_t run = 0;
+                    while (g < s.innerCount && s.inner[g].field != Field::Space) ++g, ++run;
+                    group += "b" + std::to_string(run);
+                }
+                out.push_back({group + ")", true});
+                break;
+            }
+            case Field::GroupByte:
+            case Field::GroupHighBit:
+            case Field::GroupLowBits: break;
+        }
+    }
 }
-static_assert(sortedByNumber(), "the property table must stay sorted for the binary search");
-static_assert(kProperties[std::size(kProperties) - 1].number < FirstUserDefinedProperty,
-              "fixed numbers lie below the user-defined range");
+
+// The pattern of a layout, or "" for one that holds text alone (shown as
+// text throughout). Text fields after the last stored number and its
+// separator are one free text to the end: the split then needs no guess at
+// where one ends.
+std::string patternOf(const id3::Layout& layout) {
+    std::vector<Token> tokens;
+    tokensOf(layout.steps, layout.count, tokens);
+    size_t lastBinary = tokens.size();
+    for (size_t i = 0; i < tokens.size(); ++i)
+        if (tokens[i].binary) lastBinary = i;
+    if (lastBinary == tokens.size()) return "";
+    size_t tail = lastBinary + 1;
+    if (tail < tokens.size() && tokens[tail].text == "_") ++tail;
+    if (tail < tokens.size()) {
+        tokens.resize(tail);
+        tokens.push_back({"T", false});
+    }
+    std::string pattern;
+    for (const Token& t : tokens) pattern += (pattern.empty() ? "" : " ") + t.text;
+    return pattern;
+}
+
+std::string idText(uint32_t id) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        if (char c = char((id >> shift) & 0xFF)) text += c;
+    return text;
+}
+
+struct Table {
+    std::vector<PropertyLabel> labels;
+    std::vector<std::string> strings;  // the frames and patterns the labels point into
+
+    Table() {
+        // Every number the host header names; its frame is the first kind
+        // that sends it, its pattern that kind's layout.
+        std::vector<std::pair<uint32_t, const id3::Kind*>> owners;
+#define ID3DUMP_NUMBER(name, number, label) owners.push_back({number, nullptr});
+        VW_PROPERTIES(ID3DUMP_NUMBER)
+#undef ID3DUMP_NUMBER
+        strings.reserve(2 * owners.size());
+        for (auto& [number, kind] : owners) {
+            for (const id3::Kind& k : id3::kKinds)
+                if (k.property == number) {
+                    kind = &k;
+                    break;
+                }
+            PropertyLabel entry{number, nullptr, VwPropertyLabel(number)};
+            if (kind) {
+                strings.push_back(idText(kind->id));
+                entry.frame = strings.back().c_str();
+                if (kind->render == id3::Render::Layout) {
+                    strings.push_back(patternOf(kind->layout));
+                    if (!strings.back().empty()) entry.fields = strings.back().c_str();
+                }
+            }
+            labels.push_back(entry);
+        }
+        std::sort(labels.begin(), labels.end(),
+                  [](const PropertyLabel& a, const PropertyLabel& b) { return a.number < b.number; });
+    }
+};
+
+const Table& table() {
+    static const Table t;
+    return t;
+}
 
 }  // namespace
 
 const PropertyLabel* findProperty(uint32_t number) {
-    auto it = std::lower_bound(std::begin(kProperties), std::end(kProperties), number,
+    const auto& labels = table().labels;
+    auto it = std::lower_bound(labels.begin(), labels.end(), number,
                                [](const PropertyLabel& entry, uint32_t n) { return entry.number < n; });
-    if (it == std::end(kProperties) || it->number != number) return nullptr;
-    return it;
+    if (it == labels.end() || it->number != number) return nullptr;
+    return &*it;
 }
 
-const PropertyLabel* propertiesBegin() { return std::begin(kProperties); }
-const PropertyLabel* propertiesEnd() { return std::end(kProperties); }
+const PropertyLabel* propertiesBegin() { return table().labels.data(); }
+const PropertyLabel* propertiesEnd() { return table().labels.data() + table().labels.size(); }
 
 }  // namespace id3dump

@@ -1,9 +1,13 @@
 // The property numbers the filter sends, with the four-letter frame id that
 // owns each number, a short label for people and, for the frames that carry
-// stored numbers, the pattern of their fields (see fields.h).
+// stored numbers, the pattern of their fields (see fields.h). All of it comes
+// from the host header's list of numbers and the filter's table of frame
+// kinds, built with this tool.
 #pragma once
 
 #include <cstdint>
+
+#include "vs_abi.h"
 
 namespace id3dump {
 
@@ -19,7 +23,7 @@ struct PropertyLabel {
 
 // Properties from this number on are user-defined (TXXX or WXXX); the number
 // is 500 + the frame's running index, so it names no frame kind.
-constexpr uint32_t FirstUserDefinedProperty = 500;
+constexpr uint32_t FirstUserDefinedProperty = VwPropertyUserDefinedBase;
 
 // The entry for a property number, or null when the number is not one of the
 // fixed frame kinds (user-defined numbers included).
