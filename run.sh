@@ -18,7 +18,8 @@ have_file=0 expect_value=0
 for arg in "$@"; do
   if [ $expect_value -eq 1 ]; then expect_value=0; continue; fi
   case "$arg" in
-    --filter|--type|--stop-every|-j) expect_value=1 ;;
+    --filter|--type|--stop-every|-j|--jobs) expect_value=1 ;;
+    -) have_file=1 ;;  # standard input
     -*) ;;
     *) have_file=1 ;;
   esac

@@ -6,46 +6,12 @@
 #include <cstring>
 
 #include "internals.h"
+#include "expected.h"
 #include "loader.h"
 
 using namespace testhost;
 
 namespace {
-
-// Expected skeletons, written the way the host sees them.
-class Expect {
-public:
-    Expect& section() {
-        return add({"PutSectionType 9 0 0", "SetCharSet 524545", "PutSectionInfo 27 16384 0 0"});
-    }
-    Expect& property(int tagId, uint32_t number) {
-        return add({"BeginTag 2684420100 " + std::to_string(tagId) + " " + std::to_string(number),
-                    "EndTag 2684420100 " + std::to_string(tagId)});
-    }
-    // A rendered frame and the break after it.
-    Expect& frame(int tagId, uint32_t number) { return property(tagId, number).frameBreak(); }
-    Expect& frameBreak(int count = 1) {
-        for (int i = 0; i < count; ++i) lines_.push_back("PutBreak 11 0");
-        return *this;
-    }
-    // The trailer's properties, the title numbered with the frame index as it
-    // stands, the later fields counting on from it.
-    Expect& trailer(int first, bool track) {
-        property(first, 118).property(first + 1, 132).property(first + 2, 105).property(first + 3, 150);
-        property(first + 4, 80);
-        if (track) property(first + 5, 139);
-        return property(first + (track ? 6 : 5), 108);
-    }
-    Expect& end() { return add({"PutBreak 2 0"}); }
-    Expect& add(std::initializer_list<std::string> lines) {
-        lines_.insert(lines_.end(), lines);
-        return *this;
-    }
-    std::string text() const { return joined(lines_); }
-
-private:
-    std::vector<std::string> lines_;
-};
 
 // Only the tag and break calls, for frames whose renderers send characters
 // outside any property.
@@ -79,76 +45,76 @@ TEST(ReadDriver, ReadsTagsThenTrailerThenEnds) {
     const Bytes trailer = v1({"Title", "Artist", "Album", "2001", "Comment", 7, 17});
     const Bytes trailerNoTrack = v1({"Title", "Artist", "Album", "2001", "Comment"});
     checkSkeletons({
-        {"trailer only", join(audio(400), trailer), Expect().section().trailer(0, true).end().text()},
-        {"trailer without track", trailerNoTrack, Expect().section().trailer(0, false).end().text()},
+        {"trailer only", join(audio(400), trailer), Out().section().trailerSkeleton(0, true).endBreak().text()},
+        {"trailer without track", trailerNoTrack, Out().section().trailerSkeleton(0, false).endBreak().text()},
         {"tag, audio and trailer", join(tag(3, text("TIT2", "Song")), audio(400), trailer),
-         Expect().section().frame(1, 118).trailer(1, true).end().text()},
+         Out().section().frame(1, 118).trailerSkeleton(1, true).endBreak().text()},
         {"tag without trailer", join(tag(3, text("TIT2", "Song"), text("TPE1", "Band")), audio(400)),
-         Expect().section().frame(1, 118).frame(2, 132).end().text()},
+         Out().section().frame(1, 118).frame(2, 132).endBreak().text()},
         {"unreadable version at offset 0 and trailer", join(tag(5, text("TIT2", "Song")), audio(40), trailer),
-         Expect().section().trailer(0, true).end().text()},
+         Out().section().trailerSkeleton(0, true).endBreak().text()},
         {"tag that reaches the end of the file", tag(4, text("TIT2", "Song")),
-         Expect().section().frame(1, 118).end().text()},
+         Out().section().frame(1, 118).endBreak().text()},
         {"tag cut short by the end of the file",
          [] {
              Bytes t = tag(TagSpec(3).withSize(500), text("TIT2", "Song"), text("TPE1", "Band"));
              return Bytes(t.begin(), t.end() - 3);
          }(),
-         Expect().section().frame(1, 118).frame(2, 132).end().text()},
-        {"empty tag", tag(3), Expect().section().end().text()},
+         Out().section().frame(1, 118).frame(2, 132).endBreak().text()},
+        {"empty tag", tag(3), Out().section().endBreak().text()},
     });
 }
 
 TEST(ReadDriver, WalksEveryTagThatFollowsDirectly) {
     checkSkeletons({
         {"tag of size 0, then a tag at offset 10",
-         join(tag(TagSpec(3).withSize(0)), tag(3, text("TIT2", "A"))), Expect().section().frame(1, 118).end().text()},
+         join(tag(TagSpec(3).withSize(0)), tag(3, text("TIT2", "A"))), Out().section().frame(1, 118).endBreak().text()},
         {"two ID3v2.3 tags number on",
          join(tag(3, text("TIT2", "A"), text("TPE1", "B")), tag(3, text("TALB", "C"), text("TIT2", "D"))),
-         Expect().section().frame(1, 118).frame(2, 132).frame(3, 105).frame(4, 118).end().text()},
+         Out().section().frame(1, 118).frame(2, 132).frame(3, 105).frame(4, 118).endBreak().text()},
         {"versions 2, 3 and 4 back to back",
          join(tag(2, text("TT2", "A")), tag(3, text("TPE1", "B")), tag(4, text("TALB", "C"))),
-         Expect().section().frame(1, 118).frame(2, 132).frame(3, 105).end().text()},
+         Out().section().frame(1, 118).frame(2, 132).frame(3, 105).endBreak().text()},
         {"a tag of version 7 between is skipped unread",
          join(tag(3, text("TIT2", "A")), tag(7, text("TPE1", "B"), text("TPE1", "B")),
               tag(4, text("TALB", std::string(200, 'x')), text("TIT2", "D")), v1({})),
-         Expect().section().frame(1, 118).frame(2, 105).frame(3, 118).trailer(3, false).end().text()},
+         Out().section().frame(1, 118).frame(2, 105).frame(3, 118).trailerSkeleton(3, false).endBreak().text()},
         {"several unreadable versions in a row",
          join(tag(3, text("TIT2", "A")), tag(0), tag(1, text("TIT2", "x")), tag(5), tag(255, padding(30)),
               tag(4, text("TPE1", "B"))),
-         Expect().section().frame(1, 118).frame(2, 132).end().text()},
+         Out().section().frame(1, 118).frame(2, 132).endBreak().text()},
         {"a tag after padding and audio is not looked for",
          join(tag(3, text("TIT2", "A"), padding(8)), audio(100), tag(3, text("TPE1", "B"))),
-         Expect().section().frame(1, 118).end().text()},
+         Out().section().frame(1, 118).endBreak().text()},
         {"a tag header cut short after the first tag", join(tag(3, text("TIT2", "A")), bytesOf("ID3\x03")),
-         Expect().section().frame(1, 118).end().text()},
+         Out().section().frame(1, 118).endBreak().text()},
     });
 }
 
 TEST(ReadDriver, SkipsTheExtendedHeader) {
     checkSkeletons({
         {"version 3, size 6", tag(TagSpec(3).extendedHeader(6), text("TIT2", "A")),
-         Expect().section().frame(1, 118).end().text()},
+         Out().section().frame(1, 118).endBreak().text()},
         {"version 3, size 10", tag(TagSpec(3).extendedHeader(10), text("TIT2", "A")),
-         Expect().section().frame(1, 118).end().text()},
+         Out().section().frame(1, 118).endBreak().text()},
         {"version 4, synchsafe size 12", tag(TagSpec(4).extendedHeader(12), text("TIT2", "A")),
-         Expect().section().frame(1, 118).end().text()},
+         Out().section().frame(1, 118).endBreak().text()},
         {"version 4, synchsafe size 6", tag(TagSpec(4).extendedHeader(6), text("TIT2", "A")),
-         Expect().section().frame(1, 118).end().text()},
+         Out().section().frame(1, 118).endBreak().text()},
         {"version 4, synchsafe size 130", tag(TagSpec(4).extendedHeader(130), text("TIT2", "A")),
-         Expect().section().frame(1, 118).end().text()},
+         Out().section().frame(1, 118).endBreak().text()},
         {"version 2 with the flag: synchsafe size", tag(TagSpec(2).extendedHeader(8), text("TT2", "A")),
-         Expect().section().frame(1, 118).end().text()},
+         Out().section().frame(1, 118).endBreak().text()},
         {"version 3 header that fills the tag, then a second tag",
          join(tag(TagSpec(3).extendedHeader(6)), tag(3, text("TIT2", "A"))),
-         Expect().section().frame(1, 118).end().text()},
+         Out().section().frame(1, 118).endBreak().text()},
         {"extended header cut short by the end of the file",
-         tag(TagSpec(3).withSize(40).extendedHeaderBytes({0, 0})), Expect().section().end().text()},
+         tag(TagSpec(3).withSize(40).extendedHeaderBytes({0, 0})), Out().section().endBreak().text()},
         {"extended header of a later tag", join(tag(3, text("TIT2", "A")), tag(TagSpec(4).extendedHeader(12),
                                                                                 text("TPE1", "B"))),
-         Expect().section().frame(1, 118).frame(2, 132).end().text()},
+         Out().section().frame(1, 118).frame(2, 132).endBreak().text()},
         {"flag clear: the bytes after the header are a frame",
-         tag(3, text("TIT2", "A")), Expect().section().frame(1, 118).end().text()},
+         tag(3, text("TIT2", "A")), Out().section().frame(1, 118).endBreak().text()},
     });
 }
 
@@ -159,7 +125,7 @@ TEST(ReadDriver, ReadsUnsynchronisedTagsAsStored) {
     Bytes file = tag(TagSpec(3).unsynchronised(), frame("TIT2", Bytes{0} + Bytes(0xFE, 'a')),
                      frame("XXXX", {0xFF, 0x00, 0xFF, 0x00}), text("TPE1", "B"), text("TALB", "C"));
     checkSkeletons({{"unsynchronisation flag set", file,
-                     Expect().section().frame(1, 118).frameBreak().frame(2, 132).frame(3, 105).end().text()}});
+                     Out().section().frame(1, 118).frameBreak().frame(2, 132).frame(3, 105).endBreak().text()}});
 }
 
 TEST(ReadDriver, ATypicalFileFromOpenToEnd) {
@@ -250,12 +216,12 @@ TEST(ReadDriver, AFailingStreamEndsTheTagsQuietly) {
     };
     const Bytes tagged = tag(3, text("TIT2", "A"), text("TPE1", "B"));
     const Case cases[] = {
-        {"from the first read, no trailer", join(tagged, audio(50)), 0, Expect().end().text()},
-        {"from the first read, with trailer", join(tagged, v1({})), 0, Expect().add({"ReportFailure 1"}).end().text()},
-        {"after the first frame, no trailer", join(tagged, audio(50)), 1, Expect().end().text()},
+        {"from the first read, no trailer", join(tagged, audio(50)), 0, Out().endBreak().text()},
+        {"from the first read, with trailer", join(tagged, v1({})), 0, Out().failure(FailureShortV1Tag).endBreak().text()},
+        {"after the first frame, no trailer", join(tagged, audio(50)), 1, Out().endBreak().text()},
         {"after the first frame, with trailer", join(tagged, v1({})), 1,
-         Expect().add({"ReportFailure 1"}).end().text()},
-        {"trailer only", v1({"Title"}), 0, Expect().add({"ReportFailure 1"}).end().text()},
+         Out().failure(FailureShortV1Tag).endBreak().text()},
+        {"trailer only", v1({"Title"}), 0, Out().failure(FailureShortV1Tag).endBreak().text()},
     };
     for (bool leavesCount : {false, true}) {
         for (const Case& c : cases) {
@@ -286,26 +252,26 @@ TEST(FrameWalk, NumbersOnlyTheFramesItRenders) {
     std::vector<ReadCase> cases = {
         {"unknown id between text frames",
          tag(3, text("TIT2", "A"), frame("XXXX", {1, 2, 3}), text("TPE1", "B")),
-         Expect().section().frame(1, 118).frameBreak().frame(2, 132).end().text()},
+         Out().section().frame(1, 118).frameBreak().frame(2, 132).endBreak().text()},
         {"id letters are not checked", tag(4, text("TIT2", "A"), frame("\x01\xFF\x7Fz", {9}), text("TPE1", "B")),
-         Expect().section().frame(1, 118).frameBreak().frame(2, 132).end().text()},
+         Out().section().frame(1, 118).frameBreak().frame(2, 132).endBreak().text()},
         {"an empty unknown frame", tag(3, text("TIT2", "A"), frame("ZZZZ", {}), text("TPE1", "B")),
-         Expect().section().frame(1, 118).frameBreak().frame(2, 132).end().text()},
+         Out().section().frame(1, 118).frameBreak().frame(2, 132).endBreak().text()},
         {"a three-letter id padded in a four-letter header is unknown",
          tag(3, text("TIT2", "A"), frame("TT2 ", {0, 'x'}), text("TPE1", "B")),
-         Expect().section().frame(1, 118).frameBreak().frame(2, 132).end().text()},
+         Out().section().frame(1, 118).frameBreak().frame(2, 132).endBreak().text()},
     };
     for (const char* id : {"TDRC", "TDEN", "TDOR", "TDRL", "TDTG", "SIGN", "MCDI", "SYTC"}) {
         for (int version : {3, 4}) {
             cases.push_back({std::string(id) + " in version " + std::to_string(version),
                              tag(version, text("TIT2", "A"), text(id, "2001"), text("TPE1", "B")),
-                             Expect().section().frame(1, 118).frameBreak().frame(2, 132).end().text()});
+                             Out().section().frame(1, 118).frameBreak().frame(2, 132).endBreak().text()});
         }
     }
     for (const char* id : {"CRM", "MCI", "PIC", "RVA", "STC", "XYZ"}) {
         cases.push_back({std::string(id) + " in version 2",
                          tag(2, text("TT2", "A"), frame(id, {0, 1, 2, 3}), text("TP1", "B")),
-                         Expect().section().frame(1, 118).frameBreak().frame(2, 132).end().text()});
+                         Out().section().frame(1, 118).frameBreak().frame(2, 132).endBreak().text()});
     }
     checkSkeletons(cases);
 }
@@ -314,7 +280,7 @@ TEST(FrameWalk, DispatchesThreeLetterIdsInVersion2) {
     Bytes file = tag(2, text("TT2", "A"), frame("PIC", {0, 'J', 'P', 'G', 3, 0, 1, 2}),
                      frame("COM", {0, 'e', 'n', 'g', 0, 'H', 'i'}), text("TP1", "B"), text("TAL", "C"));
     checkSkeletons({{"version 2 tag", file,
-                     Expect().section().frame(1, 118).frameBreak().frame(2, 80).frame(3, 132).frame(4, 105).end().text()}});
+                     Out().section().frame(1, 118).frameBreak().frame(2, 80).frame(3, 132).frame(4, 105).endBreak().text()}});
 }
 
 TEST(FrameWalk, APeopleListUsesANumberWithoutAProperty) {
@@ -341,31 +307,31 @@ TEST(FrameWalk, ReadsTheFrameSizeOfEachVersion) {
     checkSkeletons({
         {"version 4: 00 00 02 01 is 257 bytes",
          tag(4, frameWithSize("TIT2", size0201, Bytes{0} + Bytes(256, 'a')), text("TPE1", "B")),
-         Expect().section().frame(1, 118).frame(2, 132).end().text()},
+         Out().section().frame(1, 118).frame(2, 132).endBreak().text()},
         {"version 3: 00 00 02 01 is 513 bytes",
          tag(3, frameWithSize("TIT2", size0201, Bytes{0} + Bytes(512, 'a')), text("TPE1", "B")),
-         Expect().section().frame(1, 118).frame(2, 132).end().text()},
+         Out().section().frame(1, 118).frame(2, 132).endBreak().text()},
         {"version 2: 24-bit size 00 02 01 is 513 bytes",
          tag(2, frameWithSize("TT2", {0x00, 0x02, 0x01}, Bytes{0} + Bytes(512, 'a')), text("TP1", "B")),
-         Expect().section().frame(1, 118).frame(2, 132).end().text()},
+         Out().section().frame(1, 118).frame(2, 132).endBreak().text()},
         {"version 4: the top bits of the size bytes are ignored",
          tag(4, frameWithSize("TIT2", {0x80, 0x80, 0x82, 0x81}, Bytes{0} + Bytes(256, 'a')), text("TPE1", "B")),
-         Expect().section().frame(1, 118).frame(2, 132).end().text()},
+         Out().section().frame(1, 118).frame(2, 132).endBreak().text()},
         {"version 3: size 80 00 00 00 ends the tag",
          tag(3, text("TIT2", "A"), frameWithSize("TPE1", {0x80, 0, 0, 0}, {}), text("TALB", "C")),
-         Expect().section().frame(1, 118).end().text()},
+         Out().section().frame(1, 118).endBreak().text()},
         {"version 3: size FF FF FF FF ends the tag",
          tag(3, text("TIT2", "A"), frameWithSize("TPE1", {0xFF, 0xFF, 0xFF, 0xFF}, {}), text("TALB", "C")),
-         Expect().section().frame(1, 118).end().text()},
+         Out().section().frame(1, 118).endBreak().text()},
         {"version 3: negative size ends only this tag",
          join(tag(3, text("TIT2", "A"), frameWithSize("TPE1", {0x80, 0, 0, 0}, {})), tag(3, text("TALB", "C"))),
-         Expect().section().frame(1, 118).frame(2, 105).end().text()},
+         Out().section().frame(1, 118).frame(2, 105).endBreak().text()},
         {"version 4: size 80 00 00 00 is an empty body",
          tag(4, text("TIT2", "A"), frameWithSize("TPE1", {0x80, 0, 0, 0}, {}), text("TALB", "C")),
-         Expect().section().frame(1, 118).frame(2, 132).frame(3, 105).end().text()},
+         Out().section().frame(1, 118).frame(2, 132).frame(3, 105).endBreak().text()},
         {"version 3: a size that carries the position past 2^31 ends the tag",
          tag(3, text("TIT2", "A"), frameWithSize("TPE1", {0x7F, 0xFF, 0xFF, 0xF0}, {}), text("TALB", "C")),
-         Expect().section().frame(1, 118).end().text()},
+         Out().section().frame(1, 118).endBreak().text()},
         {"frame flags are not acted on",
          [] {
              TagItem compressed = text("TPE1", "B");
@@ -373,30 +339,30 @@ TEST(FrameWalk, ReadsTheFrameSizeOfEachVersion) {
              compressed.flags[1] = 0xE0;
              return tag(3, text("TIT2", "A"), compressed, text("TALB", "C"));
          }(),
-         Expect().section().frame(1, 118).frame(2, 132).frame(3, 105).end().text()},
+         Out().section().frame(1, 118).frame(2, 132).frame(3, 105).endBreak().text()},
     });
 }
 
 TEST(FrameWalk, EndsTheTagAtPaddingAndGoesOnAtTagEnd) {
     checkSkeletons({
         {"padding up to the end of the tag", join(tag(3, text("TIT2", "A"), padding(64)), tag(3, text("TPE1", "B"))),
-         Expect().section().frame(1, 118).frame(2, 132).end().text()},
+         Out().section().frame(1, 118).frame(2, 132).endBreak().text()},
         {"a frame after the padding is not read",
          join(tag(4, text("TIT2", "A"), padding(1), text("TPE1", "B")), tag(4, text("TALB", "C"))),
-         Expect().section().frame(1, 118).frame(2, 105).end().text()},
+         Out().section().frame(1, 118).frame(2, 105).endBreak().text()},
         {"padding in version 2", tag(2, text("TT2", "A"), padding(5), text("TP1", "B")),
-         Expect().section().frame(1, 118).end().text()},
+         Out().section().frame(1, 118).endBreak().text()},
         {"padding shorter than a frame header", join(tag(3, text("TIT2", "A"), padding(3)), v1({})),
-         Expect().section().frame(1, 118).trailer(1, false).end().text()},
+         Out().section().frame(1, 118).trailerSkeleton(1, false).endBreak().text()},
         {"a frame that runs past the end of the tag is handled in full",
          join(tag(TagSpec(3).withSize(15), text("TIT2", "ABCDEFGHIJ"), text("TPE1", "B"))),
-         Expect().section().frame(1, 118).end().text()},
+         Out().section().frame(1, 118).endBreak().text()},
         {"a frame that ends at the tag end is the last",
          tag(TagSpec(3).withSize(12), text("TIT2", "A"), text("TPE1", "B")),
-         Expect().section().frame(1, 118).end().text()},
+         Out().section().frame(1, 118).endBreak().text()},
         {"a frame header one byte before the tag end is read",
          tag(TagSpec(3).withSize(13), text("TIT2", "A"), text("TPE1", "B")),
-         Expect().section().frame(1, 118).frame(2, 132).end().text()},
+         Out().section().frame(1, 118).frame(2, 132).endBreak().text()},
     });
 }
 
@@ -415,8 +381,8 @@ TEST(FrameWalk, StopsAfterTheFrameTheHostChoseAndResumesAfterIt) {
     const std::vector<TagItem> items = {text("TIT2", "A"), frame("XXXX", {1}), text("TPE1", "BB"), text("TALB", "C")};
     const std::vector<uint32_t> ends = frameEnds(3, items);
     const Bytes file = join(tagOf(TagSpec(3), items), v1({}));
-    const std::string whole = Expect().section().frame(1, 118).frameBreak().frame(2, 132).frame(3, 105)
-                                  .trailer(3, false).end().text();
+    const std::string whole = Out().section().frame(1, 118).frameBreak().frame(2, 132).frame(3, 105)
+                                  .trailerSkeleton(3, false).endBreak().text();
     const uint32_t tagEnd = ends.back();
 
     for (int stop = 1; stop <= 4; ++stop) {
@@ -449,7 +415,7 @@ TEST(FrameWalk, StopsAfterTheFrameTheHostChoseAndResumesAfterIt) {
         std::vector<Call> second(recorder.calls.begin() + static_cast<std::ptrdiff_t>(firstCall), recorder.calls.end());
         std::string resumed = joined(skeletonOf(second));
         if (stop == 4) {
-            EXPECT_EQ(resumed, Expect().trailer(3, false).end().text()) << "nothing of the tag is sent again";
+            EXPECT_EQ(resumed, Out().trailerSkeleton(3, false).endBreak().text()) << "nothing of the tag is sent again";
         } else {
             const char* next[] = {"PutBreak 11 0", "BeginTag 2684420100 2 132", "BeginTag 2684420100 3 105"};
             EXPECT_EQ(skeletonOf(second).front(), next[stop - 1]);
@@ -465,13 +431,13 @@ TEST(FrameWalk, StoppedAfterTheLastFrameTheNextReadGoesOnAtTagEnd) {
     };
     const Case cases[] = {
         {"tag without padding, then a tag", join(tag(3, text("TIT2", "A")), tag(3, text("TPE1", "B"))),
-         Expect().frame(2, 132).end().text()},
+         Out().frame(2, 132).endBreak().text()},
         {"tag with padding, then a tag", join(tag(3, text("TIT2", "A"), padding(20)), tag(3, text("TPE1", "B"))),
-         Expect().frame(2, 132).end().text()},
+         Out().frame(2, 132).endBreak().text()},
         {"tag with padding, then a trailer", join(tag(4, text("TIT2", "A"), padding(20)), audio(50), v1({})),
-         Expect().trailer(1, false).end().text()},
+         Out().trailerSkeleton(1, false).endBreak().text()},
         {"frame that runs past the tag end", join(tag(TagSpec(3).withSize(12), text("TIT2", "ABCDEF")), v1({})),
-         Expect().trailer(1, false).end().text()},
+         Out().trailerSkeleton(1, false).endBreak().text()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

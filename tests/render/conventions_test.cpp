@@ -228,24 +228,6 @@ TEST(BodyHolding, BodiesLongerThan65535BytesAreSentToTheirEnd) {
 
 // ------------------------------------------------------------- claims beyond the file
 
-// Text values as the text renderer joins them: split at 0 bytes, one space
-// between two non-empty values.
-Out joinedValues(const Bytes& bytes) {
-    Out out;
-    bool any = false, pending = false;
-    for (uint8_t b : bytes) {
-        if (b == 0) {
-            pending = any;
-            continue;
-        }
-        if (pending) out.sp();
-        pending = false;
-        any = true;
-        out.ch(b);
-    }
-    return out;
-}
-
 // An empty trailer but for its title.
 Out titledTrailer(int first, const std::string& title) {
     return Out().property(first, 118, Out().chars(title)).property(first + 1, 132, Out())
@@ -286,6 +268,9 @@ TEST(ClaimedBodies, TextClaimsAreBoundedByTheFile) {
     };
     const Bytes body = Bytes{0} + str("Song");
     const Bytes trailer = v1({"T"});
+    // The claim holds the trailer too: its marker and title run on from the
+    // song, its genre byte (255) is a value of its own after the zero bytes.
+    const Out textHeld = Out().chars("SongTAGT").sp().ch(255);
     for (const Case& c : std::vector<Case>{{"version 3, 2^28", 3, be32(1u << 28)},
                                            {"version 3, just below 2^31", 3, be32(0x7FFFFF00u)},
                                            {"version 4, largest synchsafe size", 4, {0x7F, 0x7F, 0x7F, 0x7F}},
@@ -294,7 +279,7 @@ TEST(ClaimedBodies, TextClaimsAreBoundedByTheFile) {
         const std::string id = c.version == 2 ? "TT2" : "TIT2";
         SessionResult run = runFile(join(tag(c.version, frameWithSize(id, c.sizeField, body)), trailer), c.name);
         expectTrace(run.trace(),
-                    Out().section().then(prop(118, joinedValues(Bytes(body.begin() + 1, body.end()) + trailer)))
+                    Out().section().then(prop(118, textHeld))
                         .frameBreak().then(titledTrailer(1, "T")).endBreak(),
                     c.name);
         EXPECT_EQ(bodyBlocks(), std::vector<uint32_t>{uint32_t(body.size() + trailer.size())}) << c.name;

@@ -7,47 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "expected.h"
 #include "loader.h"
 
 namespace rendertest {
 
 using testhost::Bytes;
 
-// Trace lines in the order the host receives them.
-class Out {
-public:
-    Out() = default;
-
-    Out& begin(int tagId, uint32_t number);
-    Out& end(int tagId);
-    // The name tag a user-defined property nests inside itself.
-    Out& nameBegin(uint32_t number);
-    Out& nameEnd();
-    Out& ch(uint32_t code);               // one PutChar
-    Out& chars(const std::string& text);  // one PutChar per byte, as unsigned values
-    Out& bytes(const Bytes& values);
-    Out& bytes(std::initializer_list<uint32_t> values);
-    Out& units(std::initializer_list<uint32_t> values) { return bytes(values); }
-    Out& sp(int count = 1);
-    Out& lb();  // PutSpecialChar with the line break
-    Out& unicode();
-    Out& latin();
-    Out& section();  // what section start sends
-    Out& frameBreak();
-    Out& endBreak();
-    Out& failure(uint32_t code);
-    Out& then(const Out& more);
-    // A property opened and closed around `content`.
-    Out& property(int tagId, uint32_t number, const Out& content);
-    // A trace line written out in full.
-    Out& line(const std::string& raw);
-
-    const std::vector<std::string>& lines() const { return lines_; }
-    size_t size() const { return lines_.size(); }
-
-private:
-    std::vector<std::string> lines_;
-};
+using testhost::Out;
 
 // The content of one property with tag id 1, the first rendered frame of a file.
 Out prop(uint32_t number, const Out& content);
