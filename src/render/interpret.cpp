@@ -66,18 +66,18 @@ void Cursor::run(const Step* steps, size_t count) {
             }
             case Field::Text:
             case Field::TextLines:
-                if (encoding)
-                    encoded();
-                else
-                    pos = putTerminated(out, body, pos, s.field == Field::TextLines);
-                break;
             case Field::TextRest:
-            case Field::TextRestLines:
+            case Field::TextRestLines: {
+                // One encoded string, or in single-byte text a terminated string or the rest.
+                const bool lines = s.field == Field::TextLines || s.field == Field::TextRestLines;
                 if (encoding)
                     encoded();
+                else if (s.field == Field::Text || s.field == Field::TextLines)
+                    pos = putTerminated(out, body, pos, lines);
                 else
-                    pos = putRest(out, body, pos, s.field == Field::TextRestLines);
+                    pos = putRest(out, body, pos, lines);
                 break;
+            }
             case Field::TextValues:
                 if (encoding)
                     putEncodedValues(proc, body, pos, encoding);
