@@ -42,8 +42,8 @@ using namespace fields;
 // Text information: every value of the frame, joined.
 constexpr Step kTextValues[] = {textValues("text")};
 constexpr Step kText[] = {encoding(), unicode(kTextValues)};
-// A URL link: the link, single-byte.
-constexpr Step kUrl[] = {rest("URL", Show::Text)};
+// A URL link: the link, single-byte; a 0 byte ends it.
+constexpr Step kUrl[] = {values("URL")};
 
 // Comments and unsynchronised lyrics: language (not sent), description, text.
 constexpr Step kCommentText[] = {text("description"), space(), textLines("text")};
@@ -191,6 +191,9 @@ constexpr Kind kKinds[] = {
     rows::text("TSSE", "TSS", VwPropertyEncoderSettings),
     rows::text("TSST", "", VwPropertySetSubtitle),
     rows::text("TYER", "TYE", VwPropertyYear),
+    // ID3v2.4's recording and original release times have the year's homes.
+    rows::text("TDRC", "", VwPropertyYear),
+    rows::text("TDOR", "", VwPropertyOriginalYear),
     // URL links.
     rows::url("WCOM", "WCM", VwPropertyCommercialUrl),
     rows::url("WCOP", "WCP", VwPropertyCopyrightUrl),

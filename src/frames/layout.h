@@ -17,14 +17,15 @@ enum class Field : uint8_t {
     Term,           // terminated single-byte string; a line feed goes as 10
     TermLines,      // the same, a line feed as a line break
     Rest,           // every byte to the end of the body, 0 bytes included
+    Values,         // single-byte values to the end: a 0 byte ends one, one space between two non-empty ones
     Fixed,          // `width` bytes, each as its value
     LinkedFrameId,  // a frame id: 3 bytes after an ID3v2.2 spelling, else 4
     Space,          // the separator
     Unicode,        // the nested fields, under SetCharSet Unicode when the encoding is not 0
     Text,           // encoding 0: Term; else one encoded string
     TextLines,      // encoding 0: TermLines; else one encoded string
-    TextRest,       // encoding 0: Rest; else one encoded string
-    TextRestLines,  // encoding 0: Rest with line breaks; else one encoded string
+    TextRest,       // encoding 0: Values; else one encoded string
+    TextRestLines,  // encoding 0: Values with line breaks; else one encoded string
     TextValues,     // every value to the end, one space between two non-empty ones
     SpacedRest,     // every byte to the end, each followed by a space
     Group,          // the nested fields, repeated every `width` bytes while a group starts in the body
@@ -66,6 +67,7 @@ constexpr Step skipTo(uint8_t position, const char* name) { return {Field::Skip,
 constexpr Step term(const char* name, Show show = Show::Text) { return {Field::Term, 0, show, name, nullptr, 0}; }
 constexpr Step termLines(const char* name) { return {Field::TermLines, 0, Show::Text, name, nullptr, 0}; }
 constexpr Step rest(const char* name, Show show) { return {Field::Rest, 0, show, name, nullptr, 0}; }
+constexpr Step values(const char* name) { return {Field::Values, 0, Show::Text, name, nullptr, 0}; }
 constexpr Step fixed(uint8_t bytes, const char* name, Show show = Show::Bytes) {
     return {Field::Fixed, bytes, show, name, nullptr, 0};
 }

@@ -249,7 +249,7 @@ typedef struct Id3Save {
     uint32_t framePos;
     int32_t frameIndex;
     uint8_t versionMajor;
-    uint8_t reserved1;
+    uint8_t tagFlags; /* the tag header's flags (0x80: unsynchronised) */
     int16_t extHeaderFlag;
     uint32_t tagEnd;
     uint8_t reserved[12];
@@ -357,6 +357,7 @@ VW_PIN(offsetof(Id3Save, readStep) == 4, "readStep");
 VW_PIN(offsetof(Id3Save, framePos) == 8, "framePos");
 VW_PIN(offsetof(Id3Save, frameIndex) == 12, "frameIndex");
 VW_PIN(offsetof(Id3Save, versionMajor) == 16, "versionMajor");
+VW_PIN(offsetof(Id3Save, tagFlags) == 17, "tagFlags");
 VW_PIN(offsetof(Id3Save, extHeaderFlag) == 18, "extHeaderFlag");
 VW_PIN(offsetof(Id3Save, tagEnd) == 20, "tagEnd");
 

@@ -20,11 +20,10 @@ void sendDecimal(const CharSink& out, uint8_t value) {
     for (const char* c = text; *c; ++c) out(uint8_t(*c));
 }
 
-// Opens the next property: the title keeps the number it finds, every later
-// field first counts one on.
-int32_t openField(Id3Proc* p, const uint32_t* propertyId, bool first) {
-    if (!first) ++p->save.frameIndex;
-    int32_t tagId = p->save.frameIndex;
+// Opens the next property, counting the tag id on first: the trailer's
+// fields follow the last ID3v2 frame's id, none shares it.
+int32_t openField(Id3Proc* p, const uint32_t* propertyId) {
+    int32_t tagId = ++p->save.frameIndex;
     beginTag(p, TagTypeProperty, tagId, propertyId);
     return tagId;
 }
@@ -55,30 +54,27 @@ void ID3ProcessVersion1Tag(HostStream s, Id3Proc* p) {
     };
     static constexpr Field kFields[] = {
         {VwPropertyTitle, 0, 30}, {VwPropertyLeadPerformer, 30, 60}, {VwPropertyAlbumTitle, 60, 90}, {VwPropertyYear, 90, 94}};
-    bool first = true;
     for (const Field& f : kFields) {
-        int32_t tagId = openField(p, &f.propertyId, first);
-        first = false;
+        int32_t tagId = openField(p, &f.propertyId);
         sendText(out, b, f.from, f.to);
         endTag(p, TagTypeProperty, tagId);
     }
 
     static constexpr uint32_t kComment = VwPropertyComment, kTrack = VwPropertyTrackNumber, kGenre = VwPropertyContentType;
-    int32_t tagId = openField(p, &kComment, false);
+    int32_t tagId = openField(p, &kComment);
     sendText(out, b, 94, 122);
     if (b[122] == 0 && b[123] != 0) {  // ID3v1.1: a zero byte, then the track number
         endTag(p, TagTypeProperty, tagId);
-        tagId = openField(p, &kTrack, false);
+        tagId = openField(p, &kTrack);
         sendDecimal(out, b[123]);
     } else {
         sendText(out, b, 122, 124);
     }
     endTag(p, TagTypeProperty, tagId);
 
-    tagId = openField(p, &kGenre, false);
+    tagId = openField(p, &kGenre);
     if (b[124] != 255) sendDecimal(out, b[124]);
     endTag(p, TagTypeProperty, tagId);
-    ++p->save.frameIndex;
 }
 
 }  // namespace id3

@@ -12,7 +12,9 @@ int16_t ID3ProcessV2Header(HostStream s, Id3Proc* p) {
         return StatusNoHeader;
     Id3Save& save = p->save;
     save.versionMajor = header[3];
-    save.extHeaderFlag = header[5] & 0x40;
+    save.tagFlags = header[5];
+    // In an ID3v2.2 tag this bit means compression; only later tags have an extended header.
+    save.extHeaderFlag = header[3] >= 3 ? header[5] & 0x40 : 0;
     save.tagEnd = streamTell(s) + ID3ReadSynchsafeInteger(header + 6);
     if (save.versionMajor < 2 || save.versionMajor > 4) return StatusBadVersion;
     p->hasV2Tag = 1;
@@ -20,12 +22,21 @@ int16_t ID3ProcessV2Header(HostStream s, Id3Proc* p) {
 }
 
 void ID3ProcessExtHeader(HostStream s, Id3Proc* p) {
+    const Id3Save& save = p->save;
+    const uint32_t start = streamTell(s);
+    TagStream in(s, start, save.tagEnd, save.versionMajor < 4 && (save.tagFlags & 0x80));
     uint8_t sizeField[4];
-    if (streamRead(s, sizeField, sizeof sizeField) < sizeof sizeField) return;
+    if (in.read(sizeField, sizeof sizeField) < sizeof sizeField) return;
+    // Some writers set the flag without writing the header: where the size
+    // bytes read as a frame id, the frames start right after the tag header.
+    if (plausibleFrameId(sizeField)) {
+        streamSeek(s, SeekFromStart, int32_t(start));
+        return;
+    }
     // Version 3 counts the bytes after the size field; later versions count the
     // size field too, in synchsafe form.
-    if (p->save.versionMajor == 3)
-        streamSeek(s, SeekFromCurrent, int32_t(ID3ReadLongFromBuf(sizeField)));
+    if (save.versionMajor == 3)
+        in.pass(ID3ReadLongFromBuf(sizeField), p->workBuffer, VW_WORK_BUFFER_SIZE);
     else
         streamSeek(s, SeekFromCurrent, int32_t(ID3ReadSynchsafeInteger(sizeField) - 4));
 }
@@ -33,9 +44,14 @@ void ID3ProcessExtHeader(HostStream s, Id3Proc* p) {
 int16_t ID3ValidateFile(HostStream s, Id3Proc* p) {
     streamSeek(s, SeekFromStart, 0);
     int16_t header = ID3ProcessV2Header(s, p);
-    streamSeek(s, SeekFromEnd, -128);
-    uint8_t marker[3];
-    if (streamRead(s, marker, sizeof marker) == sizeof marker && memcmp(marker, "TAG", 3) == 0) p->hasV1Tag = 1;
+    // A stream too short for a trailer has none: a seek before its start
+    // would leave the stream where it stands, on bytes that may read "TAG".
+    streamSeek(s, SeekFromEnd, 0);
+    if (streamTell(s) >= 128) {
+        streamSeek(s, SeekFromEnd, -128);
+        uint8_t marker[3];
+        if (streamRead(s, marker, sizeof marker) == sizeof marker && memcmp(marker, "TAG", 3) == 0) p->hasV1Tag = 1;
+    }
     if (header == 0 || p->hasV1Tag) return 0;
     return StatusNotId3;
 }

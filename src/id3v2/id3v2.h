@@ -2,6 +2,7 @@
 #pragma once
 
 #include "host_calls.h"
+#include "id3v2/tag_stream.h"
 
 namespace id3 {
 
@@ -12,7 +13,12 @@ void ID3ProcessExtHeader(HostStream s, Id3Proc* p);
 struct FrameHeader {
     uint32_t id;
     int32_t size;
+    uint8_t formatFlags;  // the second flags byte of an ID3v2.3/2.4 header
 };
+
+// Four bytes that could open a frame header: A-Z or 0-9, the first a letter;
+// or three of them and a 0 byte (an ID3v2.2 id in a later tag).
+bool plausibleFrameId(const uint8_t* b);
 
 // How a walk over a tag's frames ended.
 enum class WalkEnd {
@@ -22,8 +28,7 @@ enum class WalkEnd {
 };
 
 WalkEnd ID3ProcessFrames(HostStream s, Id3Proc* p);
-int16_t ID3GetFrame(HostStream s, FrameHeader* header, Id3Proc* p);
-void ID3SkipFrame(HostStream s, int32_t length);
+int16_t ID3GetFrame(TagStream& in, FrameHeader* header, Id3Proc* p);
 
 // The frame header's length for a tag of this major version.
 constexpr uint32_t frameHeaderLength(uint8_t versionMajor) { return versionMajor == 2 ? 6 : 10; }

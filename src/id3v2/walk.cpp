@@ -1,45 +1,140 @@
 // The frame walk: one header at a time, its kind looked up, the frame
-// numbered and rendered or passed over, then the frame break.
+// numbered and rendered or passed over, then the frame break. Frames are
+// read as written: through resynchronisation where the tag or the frame is
+// unsynchronised, without the grouping byte and data-length indicator that
+// some frames carry before their content.
 #include "id3v2/id3v2.h"
 #include "render/property.h"
 
 namespace id3 {
 
-int16_t ID3GetFrame(HostStream s, FrameHeader* header, Id3Proc* p) {
+namespace {
+
+constexpr uint8_t kTagUnsynchronised = 0x80;
+
+// Format flags of a frame header (its second flags byte).
+constexpr uint8_t kV3Compressed = 0x80, kV3Encrypted = 0x40, kV3Grouped = 0x20;
+constexpr uint8_t kV4Grouped = 0x40, kV4Compressed = 0x08, kV4Encrypted = 0x04, kV4Unsynchronised = 0x02,
+                  kV4DataLength = 0x01;
+
+bool idChar(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// What the tag header says of every frame of the tag.
+bool wholeTagResynchronised(const Id3Save& save) {
+    return save.versionMajor < 4 && (save.tagFlags & kTagUnsynchronised);
+}
+
+// Whether the four stored bytes at `at` could end a frame: the tag's end,
+// padding, or the start of a plausible frame header. Looks without moving.
+bool endsFrame(HostStream s, uint32_t at, uint32_t back, const Id3Save& save) {
+    if (at == save.tagEnd) return true;
+    if (at > save.tagEnd) return false;
+    uint8_t next[4] = {0, 0, 0, 0};
+    streamSeek(s, SeekFromStart, int32_t(at));
+    const uint32_t want = save.tagEnd - at < 4 ? save.tagEnd - at : 4;
+    const uint32_t got = streamRead(s, next, want);
+    streamSeek(s, SeekFromStart, int32_t(back));
+    if (got == 0) return false;
+    return next[0] == 0 || plausibleFrameId(next);
+}
+
+// ID3v2.4 sizes are synchsafe, but some writers store plain numbers: the
+// reading that lands on the end of the frame holds, synchsafe where both or
+// neither do. A size byte with its top bit set is no synchsafe byte.
+uint32_t v4FrameSize(HostStream s, const uint8_t* sizeBytes, uint32_t frameStart, const Id3Save& save) {
+    const uint32_t plain = ID3ReadLongFromBuf(sizeBytes);
+    if ((sizeBytes[0] | sizeBytes[1] | sizeBytes[2] | sizeBytes[3]) & 0x80) return plain;
+    const uint32_t synchsafe = ID3ReadSynchsafeInteger(sizeBytes);
+    if (plain == synchsafe) return synchsafe;
+    const uint32_t body = frameStart + 10;
+    if (endsFrame(s, body + synchsafe, body, save)) return synchsafe;
+    if (endsFrame(s, body + plain, body, save)) return plain;
+    return synchsafe;
+}
+
+// The kind of a frame id; in a later tag an ID3v2.2 id padded with a 0 byte
+// (written so by some players) is that ID3v2.2 frame.
+const Kind* kindOf(uint32_t id, uint8_t versionMajor, bool* alias) {
+    const Kind* kind = findKind(id, alias);
+    if (kind || versionMajor == 2 || (id & 0xFF) != 0) return kind;
+    kind = findKind(id >> 8, alias);
+    return kind && *alias ? kind : nullptr;
+}
+
+}  // namespace
+
+bool plausibleFrameId(const uint8_t* b) {
+    if (b[0] < 'A' || b[0] > 'Z' || !idChar(b[1]) || !idChar(b[2])) return false;
+    return idChar(b[3]) || b[3] == 0;
+}
+
+int16_t ID3GetFrame(TagStream& in, FrameHeader* header, Id3Proc* p) {
     uint8_t raw[10];
-    uint32_t want = frameHeaderLength(p->save.versionMajor);
-    if (streamRead(s, raw, want) < want || raw[0] == 0) return StatusNoFrame;
-    if (p->save.versionMajor == 2) {
+    const Id3Save& save = p->save;
+    const uint32_t start = in.position();
+    uint32_t want = frameHeaderLength(save.versionMajor);
+    if (in.read(raw, want) < want || raw[0] == 0) return StatusNoFrame;
+    header->formatFlags = 0;
+    if (save.versionMajor == 2) {
         header->id = (uint32_t(raw[0]) << 16) | (uint32_t(raw[1]) << 8) | raw[2];
         header->size = int32_t((uint32_t(raw[3]) << 16) | (uint32_t(raw[4]) << 8) | raw[5]);
     } else {
         header->id = ID3ReadLongFromBuf(raw);
-        header->size = int32_t(p->save.versionMajor == 3 ? ID3ReadLongFromBuf(raw + 4)
-                                                         : ID3ReadSynchsafeInteger(raw + 4));
+        header->formatFlags = raw[9];
+        header->size = int32_t(save.versionMajor == 3 ? ID3ReadLongFromBuf(raw + 4)
+                                                      : v4FrameSize(in.host(), raw + 4, start, save));
     }
     return header->size < 0 ? StatusNoFrame : 0;
 }
 
-void ID3SkipFrame(HostStream s, int32_t length) { streamSeek(s, SeekFromCurrent, length); }
-
 WalkEnd ID3ProcessFrames(HostStream s, Id3Proc* p) {
     Id3Save& save = p->save;
     save.framePos = streamTell(s);
+    const bool wholeTag = wholeTagResynchronised(save);
+    TagStream in(s, save.framePos, save.tagEnd, wholeTag);
     const uint32_t headerLength = frameHeaderLength(save.versionMajor);
+    const uint8_t version = save.versionMajor;
     while (save.framePos < save.tagEnd) {
         FrameHeader header;
-        if (ID3GetFrame(s, &header, p) != 0) break;
-        save.framePos += uint32_t(header.size) + headerLength;
-        if (int32_t(save.framePos) < 0) break;  // the frame would end past 2^31: not rendered
+        if (ID3GetFrame(in, &header, p) != 0) break;
+        const uint32_t size = uint32_t(header.size);
+        // Where the tag is unsynchronised as a whole, sizes count written
+        // bytes and the frame's stored end is known only once it is read.
+        const uint32_t storedEnd = save.framePos + size + headerLength;
+        if (int32_t(storedEnd) < 0) break;  // the frame would end past 2^31: not rendered
+
+        const uint8_t flags = header.formatFlags;
+        const bool hidden = version == 3 ? (flags & (kV3Compressed | kV3Encrypted)) != 0
+                          : version == 4 ? (flags & (kV4Compressed | kV4Encrypted)) != 0
+                                         : false;
+        // Bytes before the content: the grouping byte, the data-length indicator.
+        const uint32_t added = version == 3 ? ((flags & kV3Grouped) ? 1 : 0)
+                             : version == 4 ? ((flags & kV4Grouped) ? 1 : 0) + ((flags & kV4DataLength) ? 4 : 0)
+                                            : 0;
         bool alias = false;
-        if (const Kind* kind = findKind(header.id, &alias)) {
-            ++save.frameIndex;  // only rendered frames use up a number
-            ID3RenderFrame(s, *kind, alias, header.size, p);
-        } else {
-            ID3SkipFrame(s, header.size);
+        const Kind* kind = hidden ? nullptr : kindOf(header.id, version, &alias);
+        if (version == 4) {
+            in.limitReadsTo(storedEnd);
+            in.pass(added < size ? added : size, p->workBuffer, VW_WORK_BUFFER_SIZE);
+            in.resynchroniseUntil(storedEnd, (flags & kV4Unsynchronised) || (save.tagFlags & kTagUnsynchronised));
+        } else if (added) {
+            in.pass(added < size ? added : size, p->workBuffer, VW_WORK_BUFFER_SIZE);
         }
+        const uint32_t content = added < size ? size - added : 0;
+        if (kind) {
+            ++save.frameIndex;  // only rendered frames use up a number
+            ID3RenderFrame(in, *kind, alias, content, p);
+        } else {
+            in.passRest(content, p->workBuffer, VW_WORK_BUFFER_SIZE);
+        }
+        if (version == 4) {
+            in.resynchroniseUntil(save.tagEnd, false);
+            in.limitReadsTo(UINT32_MAX);
+        }
+        in.endFrame();
+        save.framePos = wholeTag ? in.position() : storedEnd;
         if (putBreak(p, BreakFrame) != 0) {
-            save.framePos = streamTell(s);
+            if (!wholeTag) save.framePos = streamTell(s);
             return WalkEnd::HostStopped;
         }
     }

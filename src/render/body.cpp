@@ -6,73 +6,109 @@ namespace id3 {
 
 namespace {
 
-// Reads `want` bytes into `into`; what the stream did not give reads as 0
-// (workBuffer still holds earlier frames). A read that delivered fewer bytes
-// than asked can leave the stream inside the body, and the frame walk reads
-// the next header where the renderer leaves the stream, so the stream is
-// moved on to where the asked bytes end.
-void readFilled(HostStream s, uint8_t* into, uint32_t want) {
-    const uint32_t got = streamRead(s, into, want);
-    if (got < want) {
-        memset(into + got, 0, want - got);
-        streamSeek(s, SeekFromCurrent, int32_t(want - got));
-    }
-}
+constexpr uint32_t kWholeRead = 1024;  // bodies up to this size are read at once
+constexpr uint32_t kFirstRead = 64;    // larger ones start with this many bytes, then four times as many
 
 }  // namespace
 
-bool HeldBody::read(HostStream s, int32_t length, Id3Proc* p, bool workBufferOnly) {
-    const uint32_t want = uint32_t(length);
-    if (workBufferOnly && want > VW_WORK_BUFFER_SIZE) {
-        readFilled(s, p->workBuffer, VW_WORK_BUFFER_SIZE);
-        streamSeek(s, SeekFromCurrent, int32_t(want - VW_WORK_BUFFER_SIZE));
-        body = {p->workBuffer, VW_WORK_BUFFER_SIZE};
-        return true;
-    }
-    if (want <= LargeFrameThreshold || workBufferOnly) {
-        readFilled(s, p->workBuffer, want);
-        body = {p->workBuffer, want};
-        return true;
-    }
+BodyReader::BodyReader(TagStream& in, uint32_t claimed, Id3Proc* p, uint32_t heldAtMost)
+    : in_(in), proc_(p), left_(claimed) {
+    capacity_ = heldAtMost ? (heldAtMost < VW_WORK_BUFFER_SIZE ? heldAtMost : VW_WORK_BUFFER_SIZE) : LargeFrameThreshold;
+    heldAtMost_ = heldAtMost != 0;
+    body_.bytes = p->workBuffer;
+    uint32_t first = left_ <= kWholeRead ? left_ : kFirstRead;
+    if (first > capacity_) first = capacity_;
+    if (left_ == 0)
+        whole_ = true;
+    else
+        readInto(p->workBuffer, first);
+}
 
-    // A large claimed body is held only as far as the stream holds it, so a
-    // few bytes of file cannot make the filter take and send megabytes.
-    const uint32_t start = streamTell(s);
+BodyReader::~BodyReader() { finish(); }
+
+void BodyReader::readInto(uint8_t* at, uint32_t count) {
+    const uint32_t got = in_.read(at, count);
+    body_.length += got;
+    left_ -= got;
+    // A read that comes up short met the end of the stream: the body is the bytes present.
+    if (got < count || left_ == 0 || (heldAtMost_ && body_.length >= capacity_)) whole_ = true;
+}
+
+bool BodyReader::reach(uint32_t want) {
+    if (whole_ || want <= body_.length) return true;
+    if (body_.cut) return false;
+    if (handle_ == 0 && (want <= capacity_ || heldAtMost_ || body_.length + left_ <= capacity_)) {
+        uint32_t target = body_.length * 4 > want ? body_.length * 4 : want;
+        if (target > capacity_) target = capacity_;
+        if (target - body_.length > left_) target = body_.length + left_;
+        readInto(proc_->workBuffer + body_.length, target - body_.length);
+        return true;
+    }
+    return takeBlock();
+}
+
+bool BodyReader::takeBlock() {
+    // The block holds the whole body, but no more than the stream holds, so
+    // a few bytes of file cannot make the filter take and send megabytes.
+    const HostStream s = in_.host();
+    const uint32_t here = streamTell(s);
     streamSeek(s, SeekFromEnd, 0);
     const uint32_t streamEnd = streamTell(s);
-    streamSeek(s, SeekFromStart, int32_t(start));
-    uint32_t held = want;
-    if (streamEnd < start + want) {
-        held = streamEnd > start ? streamEnd - start : 0;
-        beyondStream_ = want - held;
-    }
-    if (held == 0) {
-        body = {p->workBuffer, 0};
+    streamSeek(s, SeekFromStart, int32_t(here));
+    const uint32_t present = streamEnd > here ? streamEnd - here : 0;
+    const uint32_t total = body_.length + (left_ < present ? left_ : present);
+    if (total <= capacity_) {  // what the stream holds fits in workBuffer after all
+        readInto(proc_->workBuffer + body_.length, total - body_.length);
+        whole_ = true;
         return true;
     }
-
-    handle_ = SYSNativeAlloc(held);
+    handle_ = SYSNativeAlloc(total);
     uint8_t* block = handle_ ? static_cast<uint8_t*>(SYSNativeLock(handle_)) : nullptr;
     if (block == nullptr) {
         if (handle_) SYSNativeFree(handle_);
         handle_ = 0;
-        beyondStream_ = 0;
-        streamSeek(s, SeekFromCurrent, length);
+        // The layout goes on with what workBuffer holds, and ends where it ends.
+        if (body_.length < capacity_) readInto(proc_->workBuffer + body_.length, capacity_ - body_.length);
+        if (whole_) return true;
+        body_.cut = true;
         return false;
     }
-    readFilled(s, block, held);
-    body = {block, held};
+    memcpy(block, body_.bytes, body_.length);
+    body_.bytes = block;
+    readInto(block + body_.length, total - body_.length);
+    whole_ = true;
     return true;
 }
 
-void HeldBody::release(HostStream s) {
+bool BodyReader::reachString(uint32_t pos, uint8_t encoding) {
+    const bool wide = encoding == 1 || encoding == 2;
+    uint32_t scan = pos;
+    for (;;) {
+        const uint8_t* bytes = body_.bytes;
+        const uint32_t length = body_.length;
+        if (wide) {
+            for (; scan + 1 < length; scan += 2)
+                if (bytes[scan] == 0 && bytes[scan + 1] == 0) return true;
+        } else if (scan < length) {
+            if (memchr(bytes + scan, 0, length - scan)) return true;
+            scan = length;
+        }
+        if (whole_) return true;
+        const uint32_t more = length + (length > kFirstRead ? length * 3 : kFirstRead);
+        if (!reach(more > pos + 2 ? more : pos + 2)) return false;
+    }
+}
+
+void BodyReader::finish() {
+    if (finished_) return;
+    finished_ = true;
     if (handle_ != 0) {
         SYSNativeUnlock(handle_);
         SYSNativeFree(handle_);
         handle_ = 0;
     }
-    // The stream stands just past the bytes held; the rest of the claim is passed over.
-    if (beyondStream_) streamSeek(s, SeekFromCurrent, int32_t(beyondStream_));
+    // workBuffer is free now: it serves to read through resynchronised bytes.
+    in_.passRest(left_, proc_->workBuffer, VW_WORK_BUFFER_SIZE);
 }
 
 }  // namespace id3

@@ -1,32 +1,63 @@
-// The body of one frame, held for one renderer call.
+// The body of one frame, read only as far as its renderer asks: small bodies
+// in one read, larger ones a little at a time into workBuffer, and past
+// LargeFrameThreshold bytes into one host block of the whole body (no larger
+// than the stream holds). What the renderer never reaches is passed over, so
+// a cover picture costs a few dozen bytes of reading, not megabytes.
 #pragma once
 
-#include "host_calls.h"
+#include "id3v2/tag_stream.h"
 
 namespace id3 {
 
-// One frame body; positions are offsets from `bytes`, never read at or past `length`.
+// The bytes of a body held so far; positions are offsets from `bytes`, never
+// read at or past `length`. `cut`: the body goes on past `length`, but the
+// host refused the block that would hold it; a sender meeting the cut ends
+// there without sending a character it cannot finish.
 struct Body {
     const uint8_t* bytes;
     uint32_t length;
+    bool cut;
 };
 
-// The body read into workBuffer up to LargeFrameThreshold bytes, else into a
-// locked host block. Bytes that the stream did not deliver read as 0.
-class HeldBody {
+class BodyReader {
 public:
-    // False when no host block could be had; the stream has then been moved
-    // past the body and nothing is to be sent. With workBufferOnly the body
-    // is held in workBuffer at most and the rest is passed over.
-    bool read(HostStream s, int32_t length, Id3Proc* p, bool workBufferOnly = false);
-    // Releases the block and leaves the stream just past the claimed body.
-    void release(HostStream s);
+    // With the stream at the first byte of a body that claims `claimed`
+    // bytes. With heldAtMost, the body is its first heldAtMost bytes (at most
+    // a work buffer) and the rest is passed over.
+    BodyReader(TagStream& in, uint32_t claimed, Id3Proc* p, uint32_t heldAtMost = 0);
+    ~BodyReader();
+    BodyReader(const BodyReader&) = delete;
+    BodyReader& operator=(const BodyReader&) = delete;
 
-    Body body{nullptr, 0};
+    const Body& body() const { return body_; }
+    // Every byte of the body is held.
+    bool whole() const { return whole_; }
+
+    // Holds at least `want` bytes, or the whole body where it is shorter.
+    // False when that takes a host block the host refused: the body is then
+    // cut at the bytes held.
+    bool reach(uint32_t want);
+    bool reachAll() { return reach(UINT32_MAX); }
+    // Holds the string that starts at `pos` in this encoding up to its
+    // terminator (a 0 byte, or a zero unit in UTF-16), or the whole body.
+    bool reachString(uint32_t pos, uint8_t encoding);
+
+    // Passes over the bytes not read; the stream then stands just past the body.
+    void finish();
 
 private:
+    void readInto(uint8_t* at, uint32_t count);
+    bool takeBlock();
+
+    TagStream& in_;
+    Id3Proc* proc_;
+    Body body_{nullptr, 0, false};
+    uint32_t left_;      // bytes of the claim not yet read
+    uint32_t capacity_;  // bytes the workBuffer part may hold
+    bool heldAtMost_ = false;
+    bool whole_ = false;
+    bool finished_ = false;
     VwHandle handle_ = 0;
-    uint32_t beyondStream_ = 0;  // bytes the body claims past what is held
 };
 
 }  // namespace id3

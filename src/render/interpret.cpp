@@ -8,11 +8,15 @@ namespace {
 
 struct Cursor {
     Id3Proc* proc;
-    const Body& body;
+    BodyReader& reader;
+    const Body& body;  // the reader's: it grows as the fields reach further
     const FrameContext& frame;
     CharSink out;
     uint32_t pos = 0;
     uint8_t encoding = 0;
+    bool stopped = false;  // a field met the cut: nothing more is sent
+
+    bool hold(const Step& s);
 
     // Bytes a short frame lacks are not sent; the layout's spaces still are.
     void fixed(uint32_t n) {
@@ -36,7 +40,10 @@ void Cursor::group(const Step& g) {
                 continue;
             }
             const uint32_t at = start + e.width;
-            if (at >= body.length) continue;  // a group cut short by the end of the body
+            if (at >= body.length) {
+                if (body.cut) return;
+                continue;  // a group cut short by the end of the body
+            }
             const uint8_t byte = body.bytes[at];
             out(e.field == Field::GroupHighBit ? (byte & 0x80) : e.field == Field::GroupLowBits ? (byte & 0x7F) : byte);
         }
@@ -44,9 +51,39 @@ void Cursor::group(const Step& g) {
     }
 }
 
+// Reads the body as far as the field needs; false when it is cut short of that.
+bool Cursor::hold(const Step& s) {
+    if (reader.whole()) return true;
+    switch (s.field) {
+        case Field::Encoding: return reader.reach(pos + 1);
+        case Field::Fixed: return reader.reach(pos + s.width);
+        case Field::LinkedFrameId: return reader.reach(pos + (frame.alias ? 3 : 4));
+        case Field::Term:
+        case Field::TermLines: return reader.reachString(pos, 0);
+        case Field::Text:
+        case Field::TextLines: return reader.reachString(pos, encoding);
+        case Field::TextRest:
+        case Field::TextRestLines: return encoding ? reader.reachString(pos, encoding) : reader.reachAll();
+        case Field::Rest:
+        case Field::Values:
+        case Field::TextValues:
+        case Field::SpacedRest:
+        case Field::Group:
+        case Field::Syllables: return reader.reachAll();
+        case Field::Skip:
+        case Field::Space:
+        case Field::Unicode:
+        case Field::GroupByte:
+        case Field::GroupHighBit:
+        case Field::GroupLowBits: return true;
+    }
+    return true;
+}
+
 void Cursor::run(const Step* steps, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count && !stopped; ++i) {
         const Step& s = steps[i];
+        if (!hold(s)) stopped = true;  // this field runs on what is held, and is the last
         switch (s.field) {
             case Field::Encoding:
                 encoding = pos < body.length ? body.bytes[pos] : 0;
@@ -56,6 +93,10 @@ void Cursor::run(const Step* steps, size_t count) {
             case Field::Term: pos = putTerminated(out, body, pos, false); break;
             case Field::TermLines: pos = putTerminated(out, body, pos, true); break;
             case Field::Rest: pos = putRest(out, body, pos, false); break;
+            case Field::Values:
+                putSingleByteValues(out, body, pos, false);
+                pos = body.length;
+                break;
             case Field::Fixed: fixed(s.width); break;
             case Field::LinkedFrameId: fixed(frame.alias ? 3 : 4); break;
             case Field::Space: out.space(); break;
@@ -70,19 +111,21 @@ void Cursor::run(const Step* steps, size_t count) {
             case Field::TextRestLines: {
                 // One encoded string, or in single-byte text a terminated string or the rest.
                 const bool lines = s.field == Field::TextLines || s.field == Field::TextRestLines;
-                if (encoding)
+                if (encoding) {
                     encoded();
-                else if (s.field == Field::Text || s.field == Field::TextLines)
+                } else if (s.field == Field::Text || s.field == Field::TextLines) {
                     pos = putTerminated(out, body, pos, lines);
-                else
-                    pos = putRest(out, body, pos, lines);
+                } else {
+                    putSingleByteValues(out, body, pos, lines);  // a 0 byte ends a value, it is no character
+                    pos = body.length;
+                }
                 break;
             }
             case Field::TextValues:
                 if (encoding)
                     putEncodedValues(proc, body, pos, encoding);
                 else
-                    putSingleByteValues(out, body, pos);
+                    putSingleByteValues(out, body, pos, false);
                 pos = body.length;
                 break;
             case Field::SpacedRest:
@@ -102,8 +145,8 @@ void Cursor::run(const Step* steps, size_t count) {
 
 }  // namespace
 
-void runLayout(const Layout& layout, const Body& body, const FrameContext& frame, Id3Proc* p) {
-    Cursor c{p, body, frame, CharSink(p)};
+void runLayout(const Layout& layout, BodyReader& reader, const FrameContext& frame, Id3Proc* p) {
+    Cursor c{p, reader, reader.body(), frame, CharSink(p)};
     c.run(layout.steps, layout.count);
 }
 

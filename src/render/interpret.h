@@ -11,7 +11,9 @@ struct FrameContext {
     bool alias;  // the frame came in its ID3v2.2 spelling
 };
 
-// Runs a layout over a body; the encoding is 0 until an Encoding field reads it.
-void runLayout(const Layout& layout, const Body& body, const FrameContext& frame, Id3Proc* p);
+// Runs a layout over a body, reading it as far as the fields reach; the
+// encoding is 0 until an Encoding field reads it. Where the body is cut (a
+// refused block), the field that meets the cut is the last one run.
+void runLayout(const Layout& layout, BodyReader& reader, const FrameContext& frame, Id3Proc* p);
 
 }  // namespace id3

@@ -4,19 +4,18 @@
 
 namespace id3 {
 
-void ID3RenderFrame(HostStream s, const Kind& kind, bool alias, int32_t length, Id3Proc* p) {
+void ID3RenderFrame(TagStream& in, const Kind& kind, bool alias, uint32_t length, Id3Proc* p) {
     switch (kind.render) {
         case Render::UserDefined:
-        case Render::UserLink: ID3ProcessUserDefinedFrame(s, kind.render, length, p); return;
-        case Render::PeopleList: ID3ProcessIPLSFrame(s, length, p); return;
+        case Render::UserLink: ID3ProcessUserDefinedFrame(in, kind.render, length, p); return;
+        case Render::PeopleList: ID3ProcessIPLSFrame(in, length, p); return;
         case Render::Layout: break;
     }
     const int32_t tagId = p->save.frameIndex;
     beginTag(p, TagTypeProperty, tagId, &kind.property);
-    HeldBody held;
-    if (held.read(s, length, p, kind.workBufferOnly)) {
-        runLayout(kind.layout, held.body, FrameContext{alias}, p);
-        held.release(s);
+    {
+        BodyReader reader(in, length, p, kind.workBufferOnly ? VW_WORK_BUFFER_SIZE : 0);
+        runLayout(kind.layout, reader, FrameContext{alias}, p);
     }
     endTag(p, TagTypeProperty, tagId);
 }

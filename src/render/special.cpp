@@ -12,8 +12,11 @@ uint8_t encodingOf(const Body& b) { return b.length ? b.bytes[0] : 0; }
 
 // The description of a user-defined frame, sent as the property's name.
 // Answers where the value begins.
-uint32_t ID3PutUserDefinedProperty(const Body& b, uint32_t named, Id3Proc* p) {
+uint32_t ID3PutUserDefinedProperty(BodyReader& reader, uint32_t named, Id3Proc* p) {
+    reader.reach(1);
+    const Body& b = reader.body();
     const uint8_t encoding = encodingOf(b);
+    reader.reachString(1, encoding);
     beginTag(p, TagTypePropertyName, int32_t(named), &named);
     uint32_t value;
     if (encoding == 0) {
@@ -29,51 +32,59 @@ uint32_t ID3PutUserDefinedProperty(const Body& b, uint32_t named, Id3Proc* p) {
 
 }  // namespace
 
-void ID3ProcessUserDefinedFrame(HostStream s, Render render, int32_t length, Id3Proc* p) {
+void ID3ProcessUserDefinedFrame(TagStream& in, Render render, uint32_t length, Id3Proc* p) {
     // The property is numbered by its place in the file, as tag id and number alike.
     const uint32_t property = uint32_t(p->save.frameIndex) + VwPropertyUserDefinedBase;
     beginTag(p, TagTypeProperty, int32_t(property), &property);
-    HeldBody held;
-    if (held.read(s, length, p)) {
-        const Body& b = held.body;
-        const uint8_t encoding = encodingOf(b);
-        const uint32_t value = ID3PutUserDefinedProperty(b, property, p);
-        if (render == Render::UserLink || encoding == 0) {
-            putRest(CharSink(p), b, value, false);  // a link is single-byte whatever the encoding says
-        } else {
-            const CharSetBracket bracket(p, true);
-            putEncodedValues(p, b, value, encoding);
+    {
+        BodyReader reader(in, length, p);
+        const Body& b = reader.body();
+        const uint32_t value = ID3PutUserDefinedProperty(reader, property, p);
+        if (!b.cut) {
+            reader.reachAll();
+            const uint8_t encoding = encodingOf(b);
+            if (render == Render::UserLink || encoding == 0) {
+                // A link is single-byte whatever the encoding says; a 0 byte ends a value.
+                putSingleByteValues(CharSink(p), b, value, false);
+            } else {
+                const CharSetBracket bracket(p, true);
+                putEncodedValues(p, b, value, encoding);
+            }
         }
-        held.release(s);
     }
     endTag(p, TagTypeProperty, int32_t(property));
 }
 
 // Pairs of involvement and person, each string followed by a space.
-void ID3ProcessIPLSFrame(HostStream s, int32_t length, Id3Proc* p) {
-    HeldBody held;
-    if (!held.read(s, length, p)) return;
-    const Body& b = held.body;
+void ID3ProcessIPLSFrame(TagStream& in, uint32_t length, Id3Proc* p) {
+    BodyReader reader(in, length, p);
+    reader.reachAll();
+    const Body& b = reader.body();
     const uint8_t encoding = encodingOf(b);
     const CharSink out(p);
+    // Where a refused block cuts the list, the string that meets the cut is the last thing sent.
+    auto space = [&](uint32_t pos) {
+        if (b.cut && pos >= b.length) return false;
+        out.space();
+        return true;
+    };
     if (encoding == 0) {
         for (uint32_t pos = 1; pos < b.length;) {
             pos = putTerminated(out, b, pos, false);
-            out.space();
+            if (!space(pos)) break;
             pos = putTerminated(out, b, pos, false);
-            out.space();
+            if (!space(pos)) break;
         }
     } else {
         const CharSetBracket bracket(p, true);
         Joiner join;  // never joined: the pairs carry their own spaces
         for (uint32_t pos = 1; b.length > 1 && pos < b.length;) {
             pos = putEncoded(p, b, pos, encoding, join);
-            out.space();
+            if (!space(pos)) break;
             pos = putEncoded(p, b, pos, encoding, join);
-            out.space();
+            if (!space(pos)) break;
         }
     }
-    held.release(s);
 }
 
 }  // namespace id3

@@ -51,7 +51,7 @@ static uint32_t sendUnits(const CharSink& out, const uint8_t* bytes, uint32_t po
     return pos;
 }
 
-uint32_t ID3PutDBCSString(Id3Proc* p, const Body& b, uint32_t start, Joiner& join) {
+uint32_t ID3PutDBCSString(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding, Joiner& join) {
     const uint8_t* bytes = b.bytes;
     uint32_t pos = start;
     bool little = false;
@@ -63,6 +63,8 @@ uint32_t ID3PutDBCSString(Id3Proc* p, const Body& b, uint32_t start, Joiner& joi
             pos = start + 2;
         } else if (bytes[start] == 0xFE && bytes[start + 1] == 0xFF) {
             pos = start + 2;
+        } else if (encoding == 1 && bytes[start] != 0 && bytes[start + 1] == 0) {
+            little = true;
         }
     } else {
         pos = start + 2;
@@ -124,6 +126,7 @@ uint32_t putUtf8(const CharSink& out, const Body& b, uint32_t start, Joiner& joi
         }
         bool complete = true;
         for (int i = 0; i < need; ++i) {
+            if (pos >= length && b.cut) return pos + 1;  // a character cut by a refused block is not sent
             if (pos >= length || bytes[pos] < low || bytes[pos] > high) {
                 complete = false;  // the maximal invalid subpart ends before this byte
                 break;
@@ -140,7 +143,7 @@ uint32_t putUtf8(const CharSink& out, const Body& b, uint32_t start, Joiner& joi
 
 uint32_t putEncoded(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding, Joiner& join) {
     if (encoding == 3) return putUtf8(CharSink(p), b, start, join);
-    return ID3PutDBCSString(p, b, start, join);
+    return ID3PutDBCSString(p, b, start, encoding, join);
 }
 
 void putEncodedValues(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding) {
@@ -151,11 +154,11 @@ void putEncodedValues(Id3Proc* p, const Body& b, uint32_t start, uint8_t encodin
     }
 }
 
-void putSingleByteValues(const CharSink& out, const Body& b, uint32_t pos) {
+void putSingleByteValues(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks) {
     Joiner join;
     while (pos < b.length) {
         if (b.bytes[pos] != 0) join.before(out);
-        pos = putTerminated(out, b, pos, false);
+        pos = putTerminated(out, b, pos, lineBreaks);
         join.endValue();
     }
 }
@@ -167,7 +170,7 @@ uint32_t ID3PutSYLTData(Id3Proc* p, const Body& b, uint32_t start, uint8_t encod
     uint32_t pos = start;
     if (encoding == 0) {
         // The last byte of the body never starts a syllable.
-        const Body head{b.bytes, b.length ? b.length - 1 : 0};
+        const Body head{b.bytes, b.length ? b.length - 1 : 0, b.cut};
         while (pos + 1 < b.length) pos = putTerminated(out, head, pos, true) + kTimeStamp;
     } else if (encoding == 3) {
         while (pos + 1 < b.length) pos = putUtf8(out, b, pos, join) + kTimeStamp;

@@ -43,10 +43,13 @@ struct Joiner {
 uint32_t putTerminated(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks);
 uint32_t putRest(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks);
 // Single-byte values from pos to the end, ended by 0 bytes, joined.
-void putSingleByteValues(const CharSink& out, const Body& b, uint32_t pos);
+void putSingleByteValues(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks);
 // One UTF-16 string: an optional byte-order mark, units up to a zero unit.
-// Sets byteOrder to what the string was read in.
-uint32_t ID3PutDBCSString(Id3Proc* p, const Body& b, uint32_t start, Joiner& join);
+// Without a mark it is big-endian, but in encoding 1 a string whose first
+// byte is not 0 and whose second is 0 is little-endian (encoders that write
+// the mark only for little-endian text leave it out now and then). Sets
+// byteOrder to what the string was read in.
+uint32_t ID3PutDBCSString(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding, Joiner& join);
 // One UTF-8 string up to its 0 byte, sent as UTF-16 units.
 uint32_t putUtf8(const CharSink& out, const Body& b, uint32_t start, Joiner& join);
 // One encoded string in the frame's encoding (3: UTF-8, any other nonzero: UTF-16).

@@ -49,11 +49,11 @@ Out& Out::frameBreaks(int count) {
     for (int i = 0; i < count; ++i) frameBreak();
     return *this;
 }
-Out& Out::trailerSkeleton(int first, bool track) {
-    property(first, VwPropertyTitle).property(first + 1, VwPropertyLeadPerformer).property(first + 2, VwPropertyAlbumTitle);
-    property(first + 3, VwPropertyYear).property(first + 4, VwPropertyComment);
-    if (track) property(first + 5, VwPropertyTrackNumber);
-    return property(first + (track ? 6 : 5), VwPropertyContentType);
+Out& Out::trailerSkeleton(int last, bool track) {
+    property(last + 1, VwPropertyTitle).property(last + 2, VwPropertyLeadPerformer).property(last + 3, VwPropertyAlbumTitle);
+    property(last + 4, VwPropertyYear).property(last + 5, VwPropertyComment);
+    if (track) property(last + 6, VwPropertyTrackNumber);
+    return property(last + (track ? 7 : 6), VwPropertyContentType);
 }
 Out& Out::line(const std::string& raw) {
     lines_.push_back(raw);

@@ -43,8 +43,9 @@ public:
     // what a property holds).
     Out& frame(int tagId, uint32_t number) { return property(tagId, number).frameBreak(); }
     Out& frameBreaks(int count);
-    // The skeleton of the trailer's properties, numbered on from `first`.
-    Out& trailerSkeleton(int first, bool track);
+    // The skeleton of the trailer's properties, numbered on from the tag id
+    // of the last frame before them.
+    Out& trailerSkeleton(int last, bool track);
     // A trace line written out in full.
     Out& line(const std::string& raw);
 

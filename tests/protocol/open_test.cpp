@@ -1,5 +1,6 @@
 // Identification at open, what open writes into the host's file information
 // and the instance record, and the section start.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -39,7 +40,7 @@ std::vector<OpenCase> openCases() {
         {"ID3v2.3 tag only", v3, 0, 0, 1, 3, 0, 25},
         {"ID3v2.2 tag only", tag(2, text("TT2", "Song")), 0, 0, 1, 2, 0, 21},
         {"ID3v2.4 tag with extended-header flag", tag(TagSpec(4).extendedHeader(6)), 0, 0, 1, 4, 0x40, 16},
-        {"other header flags are not stored", tag(TagSpec(3).withFlags(0xBF)), 0, 0, 1, 3, 0, 10},
+        {"other header flags are kept with the tag", tag(TagSpec(3).withFlags(0xBF)), 0, 0, 1, 3, 0, 10},
         {"ID3v2.3 tag, audio and trailer", join(v3, audio(300), trailer), 0, 1, 1, 3, 0, 25},
         {"trailer only", join(audio(300), trailer), 0, 1, 0, 0, 0, 0},
         {"trailer alone, 128 bytes", trailer, 0, 1, 0, 0, 0, 0},
@@ -78,6 +79,9 @@ TEST(Open, IdentifiesTheFileAndFillsTheRecord) {
         EXPECT_EQ(instance.proc->reservedState[1], 0);
         Id3Save expected = zeroSave();
         expected.versionMajor = c.versionMajor;
+        // The header's flags are kept where a header was read: a fresh instance
+        // must know that the tag is unsynchronised.
+        if (c.file.size() >= 10 && std::equal(c.file.begin(), c.file.begin() + 3, "ID3")) expected.tagFlags = c.file[5];
         expected.extHeaderFlag = c.extHeaderFlag;
         expected.tagEnd = c.tagEnd;
         EXPECT_EQ(saveBytes(instance.proc->save), saveBytes(expected));

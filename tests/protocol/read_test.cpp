@@ -103,8 +103,16 @@ TEST(ReadDriver, SkipsTheExtendedHeader) {
          Out().section().frame(1, 118).endBreak().text()},
         {"version 4, synchsafe size 130", tag(TagSpec(4).extendedHeader(130), text("TIT2", "A")),
          Out().section().frame(1, 118).endBreak().text()},
-        {"version 2 with the flag: synchsafe size", tag(TagSpec(2).extendedHeader(8), text("TT2", "A")),
+        // In a version-2 tag the bit means compression: there is no extended header.
+        {"version 2 with the flag", tag(TagSpec(2).withFlags(0x40), text("TT2", "A")),
          Out().section().frame(1, 118).endBreak().text()},
+        // The flag without the header (some writers set it alone): frames follow the tag header.
+        {"version 3, flag but a frame where the header would be", tag(TagSpec(3).withFlags(0x40), text("TIT2", "A")),
+         Out().section().frame(1, 118).endBreak().text()},
+        {"version 4, flag but a frame where the header would be", tag(TagSpec(4).withFlags(0x40), text("TIT2", "A")),
+         Out().section().frame(1, 118).endBreak().text()},
+        {"version 3, flag but an ID3v2.2 id padded with 0 where the header would be",
+         tag(TagSpec(3).withFlags(0x40), text(std::string("TT2\0", 4), "A")), Out().section().frame(1, 118).endBreak().text()},
         {"version 3 header that fills the tag, then a second tag",
          join(tag(TagSpec(3).extendedHeader(6)), tag(3, text("TIT2", "A"))),
          Out().section().frame(1, 118).endBreak().text()},
@@ -118,14 +126,14 @@ TEST(ReadDriver, SkipsTheExtendedHeader) {
     });
 }
 
-TEST(ReadDriver, ReadsUnsynchronisedTagsAsStored) {
-    // Undoing unsynchronisation would drop the 00 after each FF (here in the
-    // size and flags of the first frame header and in the skipped body) and
-    // shift every later frame header.
-    Bytes file = tag(TagSpec(3).unsynchronised(), frame("TIT2", Bytes{0} + Bytes(0xFE, 'a')),
-                     frame("XXXX", {0xFF, 0x00, 0xFF, 0x00}), text("TPE1", "B"), text("TALB", "C"));
-    checkSkeletons({{"unsynchronisation flag set", file,
-                     Out().section().frame(1, 118).frameBreak().frame(2, 132).frame(3, 105).endBreak().text()}});
+TEST(ReadDriver, ReadsUnsynchronisedTagsAsWritten) {
+    // The header flag alone, on bytes that were not unsynchronised: the FF in
+    // the first frame's size swallows the 00 of its flags and the frame runs
+    // one byte long, into the next header; the walk holds.
+    Bytes flaggedOnly = tag(TagSpec(3).unsynchronised(), frame("TIT2", Bytes{0} + Bytes(0xFE, 'a')),
+                            frame("XXXX", {0xFF, 0x00, 0xFF, 0x00}), text("TPE1", "B"), text("TALB", "C"));
+    checkSkeletons({{"unsynchronisation flag set on plain bytes", flaggedOnly,
+                     Out().section().frame(1, 118).frameBreak().endBreak().text()}});
 }
 
 TEST(ReadDriver, ATypicalFileFromOpenToEnd) {
@@ -142,31 +150,31 @@ TEST(ReadDriver, ATypicalFileFromOpenToEnd) {
                                        "PutChar 105",
                                        "EndTag 2684420100 1",
                                        "PutBreak 11 0",
-                                       "BeginTag 2684420100 1 118",
+                                       "BeginTag 2684420100 2 118",
                                        "PutChar 84",
-                                       "EndTag 2684420100 1",
-                                       "BeginTag 2684420100 2 132",
-                                       "PutChar 65",
                                        "EndTag 2684420100 2",
-                                       "BeginTag 2684420100 3 105",
-                                       "PutChar 66",
+                                       "BeginTag 2684420100 3 132",
+                                       "PutChar 65",
                                        "EndTag 2684420100 3",
-                                       "BeginTag 2684420100 4 150",
+                                       "BeginTag 2684420100 4 105",
+                                       "PutChar 66",
+                                       "EndTag 2684420100 4",
+                                       "BeginTag 2684420100 5 150",
                                        "PutChar 50",
                                        "PutChar 48",
                                        "PutChar 48",
                                        "PutChar 49",
-                                       "EndTag 2684420100 4",
-                                       "BeginTag 2684420100 5 80",
-                                       "PutChar 67",
                                        "EndTag 2684420100 5",
-                                       "BeginTag 2684420100 6 139",
-                                       "PutChar 51",
+                                       "BeginTag 2684420100 6 80",
+                                       "PutChar 67",
                                        "EndTag 2684420100 6",
-                                       "BeginTag 2684420100 7 108",
+                                       "BeginTag 2684420100 7 139",
+                                       "PutChar 51",
+                                       "EndTag 2684420100 7",
+                                       "BeginTag 2684420100 8 108",
                                        "PutChar 49",
                                        "PutChar 55",
-                                       "EndTag 2684420100 7",
+                                       "EndTag 2684420100 8",
                                        "PutBreak 2 0",
                                    }));
 }
@@ -261,7 +269,7 @@ TEST(FrameWalk, NumbersOnlyTheFramesItRenders) {
          tag(3, text("TIT2", "A"), frame("TT2 ", {0, 'x'}), text("TPE1", "B")),
          Out().section().frame(1, 118).frameBreak().frame(2, 132).endBreak().text()},
     };
-    for (const char* id : {"TDRC", "TDEN", "TDOR", "TDRL", "TDTG", "SIGN", "MCDI", "SYTC"}) {
+    for (const char* id : {"TDEN", "TDRL", "TDTG", "SIGN", "MCDI", "SYTC"}) {
         for (int version : {3, 4}) {
             cases.push_back({std::string(id) + " in version " + std::to_string(version),
                              tag(version, text("TIT2", "A"), text(id, "2001"), text("TPE1", "B")),
@@ -314,9 +322,12 @@ TEST(FrameWalk, ReadsTheFrameSizeOfEachVersion) {
         {"version 2: 24-bit size 00 02 01 is 513 bytes",
          tag(2, frameWithSize("TT2", {0x00, 0x02, 0x01}, Bytes{0} + Bytes(512, 'a')), text("TP1", "B")),
          Out().section().frame(1, 118).frame(2, 132).endBreak().text()},
-        {"version 4: the top bits of the size bytes are ignored",
-         tag(4, frameWithSize("TIT2", {0x80, 0x80, 0x82, 0x81}, Bytes{0} + Bytes(256, 'a')), text("TPE1", "B")),
+        {"version 4: size bytes with a top bit set are a plain number",
+         tag(4, frameWithSize("TIT2", {0x00, 0x00, 0x00, 0x81}, Bytes{0} + Bytes(128, 'a')), text("TPE1", "B")),
          Out().section().frame(1, 118).frame(2, 132).endBreak().text()},
+        {"version 4: a plain size past 2^31 ends the tag",
+         tag(4, text("TIT2", "A"), frameWithSize("TPE1", {0x80, 0x80, 0x82, 0x81}, Bytes{0} + Bytes(256, 'a'))),
+         Out().section().frame(1, 118).endBreak().text()},
         {"version 3: size 80 00 00 00 ends the tag",
          tag(3, text("TIT2", "A"), frameWithSize("TPE1", {0x80, 0, 0, 0}, {}), text("TALB", "C")),
          Out().section().frame(1, 118).endBreak().text()},
@@ -326,20 +337,27 @@ TEST(FrameWalk, ReadsTheFrameSizeOfEachVersion) {
         {"version 3: negative size ends only this tag",
          join(tag(3, text("TIT2", "A"), frameWithSize("TPE1", {0x80, 0, 0, 0}, {})), tag(3, text("TALB", "C"))),
          Out().section().frame(1, 118).frame(2, 105).endBreak().text()},
-        {"version 4: size 80 00 00 00 is an empty body",
+        {"version 4: size 80 00 00 00 ends the tag",
          tag(4, text("TIT2", "A"), frameWithSize("TPE1", {0x80, 0, 0, 0}, {}), text("TALB", "C")),
-         Out().section().frame(1, 118).frame(2, 132).frame(3, 105).endBreak().text()},
+         Out().section().frame(1, 118).endBreak().text()},
         {"version 3: a size that carries the position past 2^31 ends the tag",
          tag(3, text("TIT2", "A"), frameWithSize("TPE1", {0x7F, 0xFF, 0xFF, 0xF0}, {}), text("TALB", "C")),
          Out().section().frame(1, 118).endBreak().text()},
-        {"frame flags are not acted on",
+        {"status flags are not acted on",
          [] {
-             TagItem compressed = text("TPE1", "B");
-             compressed.flags[0] = 0xE0;
-             compressed.flags[1] = 0xE0;
-             return tag(3, text("TIT2", "A"), compressed, text("TALB", "C"));
+             TagItem flagged = text("TPE1", "B");
+             flagged.flags[0] = 0xE0;
+             return tag(3, text("TIT2", "A"), flagged, text("TALB", "C"));
          }(),
          Out().section().frame(1, 118).frame(2, 132).frame(3, 105).endBreak().text()},
+        {"compressed and encrypted frames are passed over unnumbered",
+         [] {
+             TagItem compressed = text("TPE1", "B"), encrypted = text("TPE2", "C");
+             compressed.flags[1] = 0x80;
+             encrypted.flags[1] = 0x40;
+             return tag(3, text("TIT2", "A"), compressed, encrypted, text("TALB", "C"));
+         }(),
+         Out().section().frame(1, 118).frameBreaks(2).frame(2, 105).endBreak().text()},
     });
 }
 

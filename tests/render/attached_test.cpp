@@ -39,7 +39,7 @@ TEST(AttachedFrames, EachLayoutWithAllItsFields) {
         {"position synchronisation", 4, "POSS", {2, 0, 0, 1, 0}, prop(96, Out().ch(2).sp().bytes({0, 0, 1, 0}))},
         {"ownership, encoding 0: the seller runs to the end", 3, "OWNE",
          Bytes{0} + cstr("$10") + str("20240101") + cstr("Shop") + str("x"),
-         prop(92, Out().chars("$10").sp().chars("20240101").sp().chars("Shop").ch(0).chars("x"))},
+         prop(92, Out().chars("$10").sp().chars("20240101").sp().chars("Shop").sp().chars("x"))},
         {"ownership, encoding 1", 3, "OWNE", Bytes{1} + cstr("$10") + str("20240101") + le16z(u"Shop") + le16z(u"x"),
          prop(92, Out().chars("$10").sp().chars("20240101").sp().unicode().chars("Shop").latin())},
         {"commercial, encoding 0", 3, "COMR",
@@ -114,13 +114,13 @@ TEST(AttachedFrames, LastFieldRunsPast65535Bytes) {
         {"popularimeter", 4, "POPM", cstr("e") + Bytes{9} + tail, prop(95, Out().chars("e").sp().ch(9).sp().then(tailOut))},
         {"link", 3, "LINK", str("TIT2") + cstr("u") + tail, prop(89, Out().chars("TIT2").sp().chars("u").sp().then(tailOut))},
         {"position synchronisation", 3, "POSS", Bytes{1} + tail, prop(96, Out().ch(1).sp().then(tailOut))},
-        {"ownership, encoding 0", 3, "OWNE", Bytes{0} + cstr("p") + str("20240101") + tail,
-         prop(92, Out().chars("p").sp().chars("20240101").sp().then(tailOut))},
+        {"ownership, encoding 0", 3, "OWNE", Bytes{0} + cstr("p") + str("20240101") + Bytes(70000, 's'),
+         prop(92, Out().chars("p").sp().chars("20240101").sp().bytes(Bytes(70000, 's')))},
         {"private without a 0 byte", 3, "PRIV", Bytes(70000, 'q'), prop(93, Out().bytes(Bytes(70000, 'q')))},
     });
 }
 
-TEST(AttachedFrames, PictureOfSeveralMegabytesIsReadButNotSent) {
+TEST(AttachedFrames, PictureOfSeveralMegabytesIsPassedOverNotRead) {
     const Bytes head = Bytes{0} + cstr("image/jpeg") + Bytes{3} + cstr("cover");
     Bytes body = head + pattern(3 * 1024 * 1024, 251, 1);
     const Out picture = Out().chars("image/jpeg").sp().ch(3).sp().chars("cover");
@@ -128,19 +128,23 @@ TEST(AttachedFrames, PictureOfSeveralMegabytesIsReadButNotSent) {
     const Out expected = Out().section().then(prop(78, picture)).frameBreak().property(2, 118, Out().chars("Song"))
                              .frameBreak().endBreak();
 
-    SessionResult run = runFile(file, "large picture");
-    expectTrace(run.trace(), expected, "large picture");
-    EXPECT_EQ(bodyBlocks(), std::vector<uint32_t>{uint32_t(body.size())});
-
-    // No block for it: an empty property, and the frame after it is still read.
-    services().reset();
-    services().refuseAfter = 1;
-    run = runFile(file, "large picture, no memory");
-    expectTrace(run.trace(),
-                Out().section().then(prop(78, Out())).frameBreak().property(2, 118, Out().chars("Song")).frameBreak()
-                    .endBreak(),
-                "large picture, no memory");
-    EXPECT_EQ(bodyBlocks(), std::vector<uint32_t>{uint32_t(body.size())});
+    // The fields sit in the first bytes: no block, and the image is never read.
+    for (bool refused : {false, true}) {
+        const std::string label = refused ? "large picture, no memory" : "large picture";
+        services().reset();
+        if (refused) services().refuseAfter = 1;
+        Recorder recorder;
+        Instance instance(recorder);
+        MemoryStream stream(file);
+        ASSERT_EQ(instance.open(stream), 0);
+        instance.section(stream);
+        while (recorder.endBreaks == 0) instance.read(stream);
+        expectTrace(recorder.trace(), expected, label);
+        EXPECT_EQ(bodyBlocks(), std::vector<uint32_t>{}) << label;
+        uint64_t asked = 0;
+        for (uint32_t n : stream.readSizes) asked += n;
+        EXPECT_LT(asked, 1024u) << label << ": bytes asked of the stream";
+    }
 }
 
 }  // namespace

@@ -156,17 +156,15 @@ TEST(AudioFrames, SeekFrameKeepsToWorkBuffer) {
 }
 
 TEST(AudioFrames, SeekFrameClaimingMoreThanTheFile) {
-    // The stream ends inside the body: the missing bytes read as 0, at most
-    // 16,384 of them, and the trailer is still read.
+    // The stream ends inside the body: the body is the bytes present (here
+    // the trailer's too), and the trailer is still read.
     const Bytes body = pattern(100, 251, 1);
     const Bytes trailer = v1({"T"});
     SessionResult run = runFile(join(tag(4, frameWithSize("SEEK", synchsafe32(1u << 27), body)), trailer), "long seek claim");
-    Bytes held = body + trailer;
-    held.resize(VW_WORK_BUFFER_SIZE, 0);
     expectTrace(run.trace(),
-                Out().section().then(prop(101, Out().bytes(held))).frameBreak()
-                    .property(1, 118, Out().chars("T")).property(2, 132, Out()).property(3, 105, Out())
-                    .property(4, 150, Out()).property(5, 80, Out()).property(6, 108, Out()).endBreak(),
+                Out().section().then(prop(101, Out().bytes(body + trailer))).frameBreak()
+                    .property(2, 118, Out().chars("T")).property(3, 132, Out()).property(4, 105, Out())
+                    .property(5, 150, Out()).property(6, 80, Out()).property(7, 108, Out()).endBreak(),
                 "long seek claim");
     EXPECT_EQ(bodyBlocks(), std::vector<uint32_t>{});
 }

@@ -94,7 +94,7 @@ struct HeldCase {
     Out content;
 };
 
-TEST(BodyHolding, WorkBufferUpToThresholdThenOneBlockOfTheBodySize) {
+TEST(BodyHolding, ABlockOfTheBodySizeOnlyWhereTheLayoutReachesPastWorkBuffer) {
     const std::vector<HeldCase> cases = {
         {"text", "TIT2", Bytes{0} + str("Song"), 0, 118, Out().chars("Song")},
         {"16-bit text", "TIT2", wide(le16z(u"Hi")), 0, 118, Out().unicode().chars("Hi").latin()},
@@ -119,54 +119,77 @@ TEST(BodyHolding, WorkBufferUpToThresholdThenOneBlockOfTheBodySize) {
             expectTrace(run.trace(), Out().section().then(prop(c.number, c.content)).frameBreak()
                                          .property(2, 132, Out().chars("B")).frameBreak().endBreak(),
                         label);
+            // Text and syllables run to the end of the body; the other fields end
+            // at their terminators or widths, and what follows is passed over.
+            const bool toTheEnd = c.id == "TIT2" || c.id == "SYLT";
             std::vector<uint32_t> expected;
-            if (length > LargeFrameThreshold) expected.push_back(length);
+            if (length > LargeFrameThreshold && toTheEnd) expected.push_back(length);
             EXPECT_EQ(bodyBlocks(), expected) << label;
         }
     }
 }
 
-TEST(BodyHolding, RefusedBlockLeavesAnEmptyPropertyAndTheNextFrameIsRead) {
+TEST(BodyHolding, RefusedBlockEndsThePropertyWhereWorkBufferEnds) {
+    // The body claims one byte more than workBuffer holds. Where the layout
+    // needs that byte and the block is refused, what workBuffer holds is sent
+    // and nothing after it: no character cut in two, the bracket and the name
+    // tag closed, the property closed, the next frame read.
     struct Case {
+        std::string name;
         std::string id;
-        Bytes body;
-        Out frameOutput;  // what the host sees for the refused frame
+        Bytes head;
+        uint8_t filler;
+        Out frameOutput;
+        bool blockAsked;
     };
     const uint32_t n = LargeFrameThreshold + 1;
-    auto sized = [n](Bytes head) {
-        head.resize(n, 'z');
-        return head;
+    const uint32_t held = LargeFrameThreshold;
+    auto repeat = [](std::initializer_list<uint32_t> units, size_t times) {
+        Out out;
+        for (size_t i = 0; i < times; ++i) out.units(units);
+        return out;
     };
     const std::vector<Case> cases = {
-        {"TIT2", sized(Bytes{0}), prop(118, Out())},
-        {"TIT2", sized(wide(le16(u"a"))), prop(118, Out())},
-        {"WOAF", sized({}), prop(156, Out())},
-        {"TXXX", sized(Bytes{0} + cstr("name")), Out().property(501, 501, Out())},
-        {"WXXX", sized(Bytes{1} + le16z(u"name")), Out().property(501, 501, Out())},
-        {"COMM", sized(Bytes{1} + str("eng")), prop(80, Out())},
-        {"USER", sized(Bytes{0} + str("eng")), prop(152, Out())},
-        {"SYLT", sized(Bytes{1}), prop(103, Out())},
-        {"IPLS", sized(Bytes{0}), Out()},
-        {"APIC", sized(Bytes{1} + cstr("image/png")), prop(78, Out())},
-        {"GEOB", sized(Bytes{0}), prop(86, Out())},
-        {"ETCO", sized({}), prop(85, Out())},
-        {"RVA2", sized({}), prop(99, Out())},
+        {"single-byte text to the end", "TIT2", Bytes{0}, 'z', prop(118, Out().bytes(Bytes(held - 1, 'z'))), true},
+        // 16,380 bytes of units after the encoding byte, the mark and 'a': the unit the cut splits is not sent.
+        {"16-bit text", "TIT2", Bytes{1} + le16(u"a"), 'z',
+         prop(118, Out().unicode().chars("a").then(repeat({0x7A7A}, (held - 5) / 2)).latin()), true},
+        // UTF-8: 'a', then two-byte characters; the one the cut splits is not sent.
+        {"UTF-8 text", "TIT2", Bytes{3, 'a'}, 0,
+         prop(118, Out().unicode().chars("a").then(repeat({0xE9}, (held - 2) / 2)).latin()), true},
+        {"URL", "WOAF", {}, 'u', prop(156, Out().bytes(Bytes(held, 'u'))), true},
+        {"user-defined name cut", "TXXX", Bytes{0} + str("n"), 'n',
+         Out().property(501, 501, Out().nameBegin(501).bytes(Bytes(held - 1, 'n')).nameEnd()), true},
+        {"user-defined value cut", "TXXX", Bytes{0} + cstr("name"), 'v',
+         Out().property(501, 501, Out().nameBegin(501).chars("name").nameEnd().bytes(Bytes(held - 6, 'v'))), true},
+        {"picture: the description fits, the image is never needed", "APIC", Bytes{1} + cstr("image/png") + Bytes{3} + le16z(u"d"),
+         0xA5, prop(78, Out().chars("image/png").sp().ch(3).sp().unicode().chars("d").latin()), false},
+        {"comment text cut, its bracket closed", "COMM", Bytes{1} + str("eng") + le16z(u"d") + le16(u"t"), 't',
+         prop(80, Out().unicode().chars("d").sp().chars("t").then(repeat({0x7474}, (held - 14) / 2)).latin()), true},
+        {"fixed fields need nothing past workBuffer", "RVRB", pattern(12, 251, 1), 0xEE,
+         prop(100, Out().bytes({1, 2}).sp().bytes({3, 4}).sp().bytes({5}).sp().bytes({6}).sp().bytes({7}).sp()
+                       .bytes({8}).sp().bytes({9}).sp().bytes({10}).sp().bytes({11}).sp().bytes({12})), false},
     };
     for (const Case& c : cases) {
+        Bytes body = c.head;
+        if (c.id == "TIT2" && c.head[0] == 3) {
+            while (body.size() < n) body.insert(body.end(), {0xC3, 0xA9});
+        }
+        body.resize(n, c.filler);
         services().reset();
         services().refuseAfter = 1;  // the instance record is the one block granted
-        SessionResult run = runFile(tag(3, frame(c.id, c.body), text("TPE1", "B")), c.id + " refused");
+        SessionResult run = runFile(tag(3, frame(c.id, body), text("TPE1", "B")), c.name);
         expectTrace(run.trace(),
                     Out().section().then(c.frameOutput).frameBreak().property(2, 132, Out().chars("B")).frameBreak()
                         .endBreak(),
-                    c.id + " refused");
-        EXPECT_EQ(bodyBlocks(), std::vector<uint32_t>{n}) << c.id;
+                    c.name);
+        EXPECT_EQ(bodyBlocks(), c.blockAsked ? std::vector<uint32_t>{n} : std::vector<uint32_t>{}) << c.name;
     }
 }
 
-// A frame the stream ends inside: what is missing reads as 0 bytes, never as
-// what an earlier frame left in the buffer.
-TEST(BodyHolding, BodyCutShortByTheStreamReadsAsZeros) {
+// A frame the stream ends inside is only the bytes present: nothing is sent
+// for a missing byte, and nothing of what an earlier frame left in the buffer.
+TEST(BodyHolding, BodyCutShortByTheStreamIsTheBytesPresent) {
     struct Case {
         std::string name;
         std::string id;
@@ -176,17 +199,15 @@ TEST(BodyHolding, BodyCutShortByTheStreamReadsAsZeros) {
     };
     const Bytes stale(40, 'X');
     const std::vector<Case> cases = {
-        {"URL", "WOAF", str("abcde"), 156, Out().chars("abcde").bytes(Bytes(35, 0))},
-        {"counter", "PCNT", {1, 2}, 94, Out().bytes({1, 2}).bytes(Bytes(38, 0))},
-        {"16-bit text", "TIT2", {1, 0xFF, 0xFE, 'B', 0}, 118,
-         Out().unicode().chars("B").latin()},
+        {"URL", "WOAF", str("abcde"), 156, Out().chars("abcde")},
+        {"counter", "PCNT", {1, 2}, 94, Out().bytes({1, 2})},
+        {"16-bit text", "TIT2", {1, 0xFF, 0xFE, 'B', 0}, 118, Out().unicode().chars("B").latin()},
         {"single-byte text", "TIT2", {0, 'a'}, 118, Out().chars("a")},
         {"user-defined value", "TXXX", Bytes{0} + cstr("n") + str("v"), 502,
-         Out().nameBegin(502).chars("n").nameEnd().chars("v").bytes(Bytes(36, 0))},
-        {"reverb fixed bytes", "RVRB", {7}, 100,
-         Out().bytes({7, 0}).sp().bytes({0, 0}).sp().bytes({0}).sp().bytes({0}).sp().bytes({0}).sp().bytes({0}).sp()
-             .bytes({0}).sp().bytes({0}).sp().bytes({0}).sp().bytes({0})},
-        {"seek", "SEEK", {9}, 101, Out().bytes({9}).bytes(Bytes(39, 0))},
+         Out().nameBegin(502).chars("n").nameEnd().chars("v")},
+        // Fixed bytes the frame lacks are not sent; the layout's spaces still are.
+        {"reverb fixed bytes", "RVRB", {7}, 100, Out().bytes({7}).sp(9)},
+        {"seek", "SEEK", {9}, 101, Out().bytes({9})},
     };
     for (const Case& c : cases) {
         services().reset();
@@ -228,8 +249,9 @@ TEST(BodyHolding, BodiesLongerThan65535BytesAreSentToTheirEnd) {
 
 // ------------------------------------------------------------- claims beyond the file
 
-// An empty trailer but for its title.
-Out titledTrailer(int first, const std::string& title) {
+// An empty trailer but for its title, numbered on from the last frame's tag id.
+Out titledTrailer(int last, const std::string& title) {
+    const int first = last + 1;
     return Out().property(first, 118, Out().chars(title)).property(first + 1, 132, Out())
         .property(first + 2, 105, Out()).property(first + 3, 150, Out()).property(first + 4, 80, Out())
         .property(first + 5, 108, Out());
@@ -247,7 +269,8 @@ TEST(ClaimedBodies, AClaimOf2To28BytesHoldsOnlyWhatTheStreamHas) {
                              .frameBreak().then(titledTrailer(1, "T")).endBreak();
     SessionResult run = runFile(file, "picture");
     expectTrace(run.trace(), expected, "picture claiming 2^28 bytes");
-    EXPECT_EQ(bodyBlocks(), std::vector<uint32_t>{uint32_t(picture.size() + next.size() + trailer.size())});
+    // What the stream holds of the claim fits in workBuffer: no block.
+    EXPECT_EQ(bodyBlocks(), std::vector<uint32_t>{});
 
     // The host stops after the picture and goes on in a fresh instance from
     // the saved position: the same calls, over two reads.
@@ -282,7 +305,7 @@ TEST(ClaimedBodies, TextClaimsAreBoundedByTheFile) {
                     Out().section().then(prop(118, textHeld))
                         .frameBreak().then(titledTrailer(1, "T")).endBreak(),
                     c.name);
-        EXPECT_EQ(bodyBlocks(), std::vector<uint32_t>{uint32_t(body.size() + trailer.size())}) << c.name;
+        EXPECT_EQ(bodyBlocks(), std::vector<uint32_t>{}) << c.name;
     }
 }
 
@@ -294,7 +317,8 @@ TEST(ClaimedBodies, ClaimsAtTheEndOfTheFileOrRefusedStillEndCleanly) {
         expectTrace(run.trace(), sessionOf(prop(78, Out().sp(2))), "header at the end");
         EXPECT_EQ(bodyBlocks(), std::vector<uint32_t>{});
     }
-    // No block for what the stream holds: an empty property, the trailer still read.
+    // No block for what the stream holds: the counter's bytes in workBuffer
+    // are sent, nothing past them; the trailer is still read.
     {
         services().reset();
         services().refuseAfter = 1;
@@ -302,7 +326,9 @@ TEST(ClaimedBodies, ClaimsAtTheEndOfTheFileOrRefusedStillEndCleanly) {
         const Bytes trailer = v1({"T"});
         SessionResult run =
             runFile(join(tag(3, frameWithSize("PCNT", be32(1u << 28), body)), trailer), "refused claim");
-        expectTrace(run.trace(), Out().section().then(prop(94, Out())).frameBreak().then(titledTrailer(1, "T")).endBreak(),
+        const Bytes held(body.begin(), body.begin() + LargeFrameThreshold);
+        expectTrace(run.trace(),
+                    Out().section().then(prop(94, Out().bytes(held))).frameBreak().then(titledTrailer(1, "T")).endBreak(),
                     "refused claim");
         EXPECT_EQ(bodyBlocks(), std::vector<uint32_t>{uint32_t(body.size() + trailer.size())});
     }

@@ -38,8 +38,8 @@ TEST(UserDefinedFrames, TextValues) {
     checkFrames({
         {"encoding 0", 3, "TXXX", Bytes{0} + cstr("MOOD") + str("calm"),
          userDefined(Out().chars("MOOD"), Out().chars("calm"))},
-        {"encoding 0 value keeps its 0 bytes", 3, "TXXX", Bytes{0} + cstr("n") + Bytes{'a', 0, 'b'},
-         userDefined(Out().chars("n"), Out().chars("a").ch(0).chars("b"))},
+        {"encoding 0 values end at 0 bytes and are joined", 3, "TXXX", Bytes{0} + cstr("n") + Bytes{'a', 0, 0, 'b', 0},
+         userDefined(Out().chars("n"), Out().chars("a").sp().chars("b"))},
         {"encoding 0 value sends a line feed as 10", 3, "TXXX", Bytes{0} + cstr("n") + str("a\nb"),
          userDefined(Out().chars("n"), Out().chars("a").ch(10).chars("b"))},
         {"encoding 1, each string with its own mark", 3, "TXXX", Bytes{1} + le16z(u"Desc") + le16z(u"Val"),
@@ -63,7 +63,7 @@ TEST(UserDefinedFrames, TextValues) {
 TEST(UserDefinedFrames, LinksAreSingleByteWhateverTheEncoding) {
     checkFrames({
         {"encoding 1", 3, "WXXX", Bytes{1} + le16z(u"d") + cstr("http://x"),
-         userDefined(Out().unicode().chars("d").latin(), Out().chars("http://x").ch(0))},
+         userDefined(Out().unicode().chars("d").latin(), Out().chars("http://x"))},
         {"encoding 0", 3, "WXXX", Bytes{0} + cstr("d") + str("u\nv"),
          userDefined(Out().chars("d"), Out().chars("u").ch(10).chars("v"))},
         {"encoding 3", 4, "WXXX", Bytes{3, 0xC3, 0xA9, 0} + str("u"),
@@ -153,8 +153,8 @@ TEST(PeopleListFrames, CountedByTheWalkThoughNoPropertyIsSent) {
 
 TEST(TermsOfUseFrames, TextAfterTheLanguage) {
     checkFrames({
-        {"encoding 0 sends the rest, 0 bytes included", 3, "USER", lang(0) + cstr("Free") + str("x"),
-         prop(152, Out().chars("Free").ch(0).chars("x"))},
+        {"encoding 0: values to the end, a 0 byte ends one", 3, "USER", lang(0) + cstr("Free") + str("x"),
+         prop(152, Out().chars("Free").sp().chars("x"))},
         {"encoding 0 line feed is a break", 3, "USER", lang(0) + str("a\nb\rc"),
          prop(152, Out().chars("a").lb().chars("b").ch(13).chars("c"))},
         {"language alone", 3, "USER", lang(0), prop(152, Out())},
@@ -245,9 +245,7 @@ TEST(DescribedFrames, LongBodiesSendWhatShortOnesDo) {
             services().reset();
             SessionResult run = runFile(singleFrameFile(3, c.id, body), label);
             expectTrace(run.trace(), sessionOf(c.frameOutput), label);
-            std::vector<uint32_t> blocks;
-            if (length > LargeFrameThreshold) blocks.push_back(uint32_t(length));
-            EXPECT_EQ(bodyBlocks(), blocks) << label;
+            expectBlocksOfBody(length, label);
         }
     }
 }
@@ -263,10 +261,10 @@ TEST(DescribedFrames, LongBodiesWithContentToTheirEnd) {
     }
     Bytes user = Bytes{0} + cstr("n") + str("calm");
     user.resize(LargeFrameThreshold + 100, 0);
-    Out userOut = userDefined(Out().chars("n"), Out().chars("calm").bytes(Bytes(user.size() - 7, 0)));
+    Out userOut = userDefined(Out().chars("n"), Out().chars("calm"));  // the 0 bytes end values, they are no characters
     checkFrames({
         {"people list", 3, "IPLS", people, peopleOut},
-        {"user-defined value with its 0 bytes", 3, "TXXX", user, userOut},
+        {"user-defined value padded with 0 bytes", 3, "TXXX", user, userOut},
     });
 }
 

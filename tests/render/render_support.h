@@ -35,6 +35,11 @@ testhost::SessionResult runFile(const Bytes& file, const std::string& label);
 // instance record's.
 std::vector<uint32_t> bodyBlocks();
 
+// A body of this size took at most one host block, of its whole size, and
+// none when it fits in workBuffer: a block is taken only where the layout
+// reaches past workBuffer.
+void expectBlocksOfBody(size_t bodySize, const std::string& label);
+
 // One frame in a tag of `version`: the whole session is compared with
 // `frameOutput` (the property and what it holds, or loose characters), and
 // the host blocks taken with what the body's length calls for.

@@ -160,10 +160,11 @@ TEST(TextFrames, LongSingleByteBodyThroughAHostBlock) {
 
 // ------------------------------------------------------------- URL bodies
 
-TEST(UrlFrames, EveryByteFromTheStart) {
+TEST(UrlFrames, EveryByteFromTheStartAZeroEndsAValue) {
     checkFrames({
-        {"URL with a trailing 0", 3, "WOAF", cstr("http://a.b"), prop(156, Out().chars("http://a.b").ch(0))},
-        {"bytes after the 0 are sent too", 4, "WPUB", cstr("u") + str("v"), prop(161, Out().chars("u").ch(0).chars("v"))},
+        {"URL with a trailing 0", 3, "WOAF", cstr("http://a.b"), prop(156, Out().chars("http://a.b"))},
+        {"a value after the 0 is joined", 4, "WPUB", cstr("u") + str("v"), prop(161, Out().chars("u").sp().chars("v"))},
+        {"empty values add nothing", 3, "WOAR", Bytes{0, 0} + cstr("u") + Bytes{0, 0}, prop(157, Out().chars("u"))},
         {"no encoding byte: a leading 1 is sent", 3, "WCOM", Bytes{1} + str("x"), prop(154, Out().ch(1).chars("x"))},
         {"three-letter id", 2, "WAF", str("http://x"), prop(156, Out().chars("http://x"))},
         {"empty body", 3, "WOAR", {}, prop(157, Out())},

@@ -28,8 +28,10 @@ struct Fields {
     Out genre;
 };
 
-// The trailer's properties, numbered from `first`.
-Out trailerOut(int first, const Fields& f) {
+// The trailer's properties, numbered on from the tag id of the last frame
+// before them, so that no two properties of a file share a tag id.
+Out trailerOut(int last, const Fields& f) {
+    const int first = last + 1;
     Out out;
     out.property(first, 118, f.title).property(first + 1, 132, f.artist).property(first + 2, 105, f.album);
     out.property(first + 3, 150, f.year).property(first + 4, 80, f.comment);
@@ -117,8 +119,8 @@ TEST(Trailer, FieldsTrackAndGenre) {
 }
 
 TEST(Trailer, TagIdsCountOnFromTheFrames) {
-    // Three frames counted (a skipped one is not); the title takes the
-    // number the frame walk left, the later fields count on from it.
+    // Three frames counted (a skipped one is not); the trailer's fields take
+    // the numbers after the last frame's.
     const Bytes file = join(tag(3, text("TIT2", "S"), frame("XXXX", {1}), frame("IPLS", Bytes{0} + cstr("a") + cstr("b")),
                                 text("TPE1", "P")),
                             audio(100), v1({"T", "", "", "", "", 3, 255}));

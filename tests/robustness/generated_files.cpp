@@ -142,7 +142,7 @@ const std::vector<FrameKind>& frameKinds() {
              {"TALB", "TBPM", "TCOM", "TCON", "TCOP", "TDAT", "TDLY", "TENC", "TEXT", "TFLT", "TIME", "TIPL",
               "TIT1", "TIT2", "TIT3", "TKEY", "TLAN", "TLEN", "TMCL", "TMED", "TMOO", "TOAL", "TOFN", "TOLY",
               "TOPE", "TORY", "TOWN", "TPE1", "TPE2", "TPE3", "TPE4", "TPOS", "TPRO", "TPUB", "TRCK", "TRDA",
-              "TRSN", "TRSO", "TSIZ", "TSOA", "TSOP", "TSOT", "TSRC", "TSSE", "TSST", "TYER"})
+              "TRSN", "TRSO", "TSIZ", "TSOA", "TSOP", "TSOT", "TSRC", "TSSE", "TSST", "TYER", "TDRC", "TDOR"})
             k.push_back({id, nullptr, Kind::TextInfo});
         for (const char* id : {"TAL", "TBP", "TCM", "TCO", "TCR", "TDA", "TDY", "TEN", "TFT", "TIM", "TKE", "TLA",
                                "TLE", "TMT", "TOA", "TOF", "TOL", "TOR", "TOT", "TP1", "TP2", "TP3", "TP4", "TPA",
@@ -164,7 +164,7 @@ const std::vector<FrameKind>& frameKinds() {
             {"ASPI", nullptr, Kind::Aspi},   {"EQUA", "EQU", Kind::Equa},     {"RVAD", nullptr, Kind::Rvad},
             // Ids the filter passes over.
             {"MCDI", "CRM", Kind::Skipped},  {"SYTC", "MCI", Kind::Skipped},  {"SIGN", "PIC", Kind::Skipped},
-            {"TDRC", "RVA", Kind::Skipped},  {"XYZ1", "STC", Kind::Skipped},
+            {"TDRL", "RVA", Kind::Skipped},  {"XYZ1", "STC", Kind::Skipped},
         };
         k.insert(k.end(), std::begin(others), std::end(others));
         return k;

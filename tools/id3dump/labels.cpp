@@ -37,6 +37,7 @@ void tokensOf(const Step* steps, size_t count, std::vector<Token>& out) {
             case Field::LinkedFrameId:
             case Field::Text:
             case Field::TextLines: out.push_back({"t", false}); break;
+            case Field::Values:
             case Field::TextRest:
             case Field::TextRestLines:
             case Field::TextValues:
