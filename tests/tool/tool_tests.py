@@ -389,7 +389,7 @@ def case_content():
         (4, 153, "USLT", None, " one\ntwo"),
         (506, 506, None, "MOOD", "calm"),
         (507, 507, None, "home", "http://x/"),
-        (8, 156, "WOAF", None, "http://y/\0"),
+        (8, 156, "WOAF", None, "http://y/"),
         (9, 94, "PCNT", None, "\0\0\x01\x02"),
     ]
     check(values == expected, f"properties {values}")
@@ -403,14 +403,14 @@ def case_content():
     check(human["4"].endswith(" one\\ntwo"), f"line break shown escaped: {human['4']!r}")
     check(re.search(r"^\s+506\s+user\s+\"MOOD\"\s+calm$", human["506"]) is not None, human["506"])
     check(re.search(r"^\s+507\s+WXXX\s+\"home\"\s+http://x/$", human["507"]) is not None, human["507"])
-    check(human["8"].endswith("http://y/\\0"), f"zero shown escaped: {human['8']!r}")
+    check(human["8"].endswith("http://y/"), f"a terminator is no character: {human['8']!r}")
     check(human["9"].endswith(" 00 00 01 02"), f"stored number shown as hex: {human['9']!r}")
     check(any(re.search(r"^\s+-\s+text\s+DJ Ann $", l) for l in lines), f"text line in {lines}")
 
 
 def case_alloc():
     """--fail-large-alloc refuses the block a large frame needs: that property
-    stays empty and everything else is read as usual."""
+    ends where the filter's own buffer ends and everything else is read as usual."""
     big = "a" * 20000
     data = tag(3, frame(3, "TIT2", b"\x00" + big.encode()), frame(3, "TALB", b"\x00Album")) + v1_trailer(b"V1")
     path = write_file("large.mp3", data)
@@ -420,7 +420,7 @@ def case_alloc():
         check(refused[0] == 0 and refused[2] == "", f"{extra}: {refused[0]} {refused[2]!r}")
         refused = json_lines(refused[1])[0]["properties"]
         check([p["value"] for p in plain][:2] == [big, "Album"], f"{extra}: large title read")
-        check([p["value"] for p in refused][:2] == ["", "Album"], f"{extra}: refused title is empty")
+        check([p["value"] for p in refused][:2] == [big[:16382], "Album"], f"{extra}: refused title ends at the buffer")
         check([p["value"] for p in refused][2:] == [p["value"] for p in plain][2:], f"{extra}: the rest is the same")
 
 
@@ -496,14 +496,14 @@ def case_binary():
           f"trace of the counter {trace[first:first + 6]}")
 
     # A frame cut short by the end of its body still shows its bytes as hex;
-    # with --fail-large-alloc an empty property shows nothing after its label.
+    # --fail-large-alloc changes nothing for a picture: its image is never needed.
     big = frame(4, "APIC", b"\0image/png\0\x03big\0" + b"\0" * 20000)
     short = frame(4, "RBUF", b"\0\x10")
     path = write_file("short.mp3", tag(4, short, big))
     got = lines_of(run(path)[1])[1:]
     check(got == [human_line(1, "RBUF", "00 10  "), human_line(2, "APIC", "image/png 03 big")], f"short frames {got}")
     got = lines_of(run("--fail-large-alloc", path)[1])[1:]
-    check(got[1:] == [human_line(2, "APIC", "")], f"refused picture {got}")
+    check(got[1:] == [human_line(2, "APIC", "image/png 03 big")], f"refused picture {got}")
 
 
 # ------------------------------------------------------------ many files
