@@ -64,6 +64,10 @@ OTHER_FRAMES = [
 # numbered 500 + their tag id, the people list is sent outside any property.
 UNNUMBERED_FRAMES = [("TXXX", "TXX"), ("WXXX", "WXX"), ("IPLS", "IPL")]
 
+# ID3v2.4 moved the year and the original release year into times; the
+# filter sends them under the numbers of the years, labelled so.
+TIME_HOMES = {"TDRC": (150, "TYER"), "TDOR": (130, "TORY")}
+
 NUMBER_OF = {four: number for number, four, _ in TEXT_FRAMES + URL_FRAMES + OTHER_FRAMES}
 FRAME_OF = {number: four for four, number in NUMBER_OF.items()}
 SHORT_ID_OF = {four: three for _, four, three in TEXT_FRAMES + URL_FRAMES + OTHER_FRAMES if three}
@@ -92,16 +96,6 @@ V1_LABELS = ["v1:" + fid for _, fid in V1_FIELDS]
 KNOWN_DIFFERENCES = [
     # Decided by the layouts and the dispatch table: met in every file that
     # holds such a frame.
-    {"files": ["*"], "frames": ["TDRC", "TDOR", "TDRL", "TDEN", "TDTG"], "shapes": ["mutagen-only"],
-     "reason": "frame skipped by the dispatch table"},
-    {"files": ["*"], "frames": ["WCOM", "WCOP", "WOAF", "WOAR", "WOAS", "WORS", "WPAY", "WPUB", "WXXX"],
-     "shapes": ["zero-sent"], "reason": "URL sent to the end of the body, its 0 terminator included"},
-    {"files": ["*"], "frames": ["TXXX"], "shapes": ["zero-sent"],
-     "reason": "Latin-1 user-defined text value is the rest of the body, 0 bytes included"},
-    {"files": ["*"], "frames": ["USER"], "shapes": ["zero-sent"],
-     "reason": "Latin-1 terms of use are the rest of the body, 0 bytes included"},
-    {"files": ["*"], "frames": ["OWNE"], "shapes": ["zero-sent"],
-     "reason": "Latin-1 seller of an ownership frame is the rest of the body, 0 bytes included"},
     {"files": ["*"], "frames": V1_LABELS, "shapes": ["spaces-trimmed"],
      "reason": "ID3v1 field sent as stored; mutagen trims its spaces"},
     # Files written here.
@@ -116,18 +110,13 @@ KNOWN_DIFFERENCES = [
                "taglib/005411.id3", "taglib/compressed_id3_frame_invalid.mp3", "taglib/excessive_alloc.mp3"],
      "frames": "*", "shapes": ["empty-sent"],
      "reason": "a frame with no text is still a property; mutagen drops it as junk"},
-    {"files": ["mutagen/id3v23_unsynch.id3", "taglib/unsynch.id3", "taglib/unsynch24.id3"], "frames": "*",
-     "shapes": ["differs", "mutagen-only"], "reason": "body read as stored: unsynchronised"},
     {"files": ["taglib/compressed_id3_frame.mp3", "taglib/compressed_id3_frame_invalid.mp3"],
-     "frames": ["APIC"], "shapes": ["differs"], "reason": "compressed frame read as stored"},
+     "frames": ["APIC"], "shapes": ["mutagen-only"],
+     "reason": "compressed frame passed over: the filter does not inflate bodies"},
     {"files": ["taglib/duplicate_id3v2.mp3"], "frames": "*", "shapes": ["filter-only"],
      "reason": "filter reads every tag, mutagen only the first"},
     {"files": ["mutagen/silence-44-s.mp3"], "frames": ["TPE1"], "shapes": ["differs", "filter-only"],
      "reason": "mutagen merges duplicate text frames of one kind"},
-    {"files": ["taglib/005411.id3"], "frames": "*", "shapes": ["mutagen-only"],
-     "reason": "ID3v2.4 frame sizes stored as plain numbers: read as synchsafe they lose the walk after APIC"},
-    {"files": ["mutagen/issue_21.id3"], "frames": "*", "shapes": ["mutagen-only"],
-     "reason": "extended-header flag set with no extended header: the frames are skipped as one"},
     {"files": ["taglib/excessive_alloc.mp3"], "frames": ["TALB"], "shapes": ["filter-only"],
      "reason": "malformed UTF-8 is sent with U+FFFD; mutagen drops the frame"},
     {"files": ["taglib/broken-tenc.id3", "taglib/excessive_alloc.mp3", "taglib/itunes10.mp3"],
@@ -249,6 +238,9 @@ def frame_values(frame):
         if fid == "IPLS":  # each name followed by a space
             return [Value("IPLS", fid, "".join(name + " " for name in people))]
         return [Value(NUMBER_OF.get(fid, fid), fid, joined(people))]
+    if fid in TIME_HOMES:  # ID3v2.4 times the filter sends as the year and the original year
+        number, label = TIME_HOMES[fid]
+        return [Value(number, label, joined(str(t) for t in frame.text))]
     if isinstance(frame, id3.TextFrame):
         return [Value(NUMBER_OF.get(fid, fid), fid, joined(str(t) for t in frame.text))]
     if isinstance(frame, id3.UrlFrame):
