@@ -3,10 +3,9 @@
 namespace id3 {
 
 uint32_t TagStream::read(uint8_t* into, uint32_t count) {
-    if (readEnd_ != UINT32_MAX) {
-        const uint32_t left = readEnd_ > pos_ ? readEnd_ - pos_ : 0;
-        if (count > left) count = left;
-    }
+    // No stored byte at or past the read limit is read.
+    const uint32_t storedLeft = readEnd_ > pos_ ? readEnd_ - pos_ : 0;
+    if (count > storedLeft) count = storedLeft;
     if (!resync_ || pos_ >= resyncEnd_) {
         const uint32_t got = streamRead(stream_, into, count);
         pos_ += got;
@@ -16,8 +15,9 @@ uint32_t TagStream::read(uint8_t* into, uint32_t count) {
     // Each stored byte gives at most one written byte, so asking for the
     // written bytes still missing never reads past the bytes wanted.
     uint32_t produced = 0;
-    while (produced < count) {
+    while (produced < count && pos_ < readEnd_) {
         uint32_t chunk = count - produced;
+        if (chunk > readEnd_ - pos_) chunk = readEnd_ - pos_;
         bool raw = pos_ >= resyncEnd_;
         if (!raw && chunk > resyncEnd_ - pos_) chunk = resyncEnd_ - pos_;
         uint8_t* at = into + produced;
@@ -39,7 +39,10 @@ uint32_t TagStream::read(uint8_t* into, uint32_t count) {
             }
             produced += kept;
         }
-        if (got < chunk) break;
+        if (got < chunk) {
+            lost_ = true;
+            break;
+        }
     }
     return produced;
 }
@@ -50,7 +53,7 @@ void TagStream::pass(uint32_t count, uint8_t* scratch, uint32_t scratchSize) {
         seekTo(pos_ + count);
         return;
     }
-    while (count > 0) {
+    while (count > 0 && !lost_) {
         const uint32_t got = read(scratch, count < scratchSize ? count : scratchSize);
         if (got == 0) break;
         count -= got;

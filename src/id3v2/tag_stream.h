@@ -15,6 +15,9 @@ public:
         : stream_(s), pos_(at), resyncEnd_(resyncEnd), resync_(resync) {}
 
     HostStream host() const { return stream_; }
+    // A resynchronised read came up short: where the stored bytes go on is
+    // unknown, so the tag ends here.
+    bool lost() const { return lost_; }
     uint32_t position() const { return pos_; }
     bool resynchronising() const { return resync_; }
 
@@ -54,6 +57,7 @@ private:
     uint32_t readEnd_ = UINT32_MAX;
     bool resync_;
     bool lastWasFF_ = false;
+    bool lost_ = false;
 };
 
 }  // namespace id3

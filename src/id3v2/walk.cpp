@@ -133,6 +133,7 @@ WalkEnd ID3ProcessFrames(HostStream s, Id3Proc* p) {
         }
         in.endFrame();
         save.framePos = wholeTag ? in.position() : storedEnd;
+        if (in.lost()) save.framePos = save.tagEnd;  // the rest of the tag cannot be found
         if (putBreak(p, BreakFrame) != 0) {
             if (!wholeTag) save.framePos = streamTell(s);
             return WalkEnd::HostStopped;

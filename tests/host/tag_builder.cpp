@@ -129,4 +129,27 @@ Bytes audio(size_t count) {
     return out;
 }
 
+Bytes unsynchronised(const Bytes& bytes) {
+    Bytes out;
+    for (uint8_t b : bytes) {
+        out.push_back(b);
+        if (b == 0xFF) out.push_back(0);
+    }
+    return out;
+}
+
+Bytes unsynchronisedTag(const Bytes& tagBytes) {
+    Bytes out(tagBytes.begin(), tagBytes.begin() + 10);
+    const Bytes stored = unsynchronised(Bytes(tagBytes.begin() + 10, tagBytes.end()));
+    out[5] |= 0x80;
+    const Bytes size = synchsafe32(static_cast<uint32_t>(stored.size()));
+    std::copy(size.begin(), size.end(), out.begin() + 6);
+    return out + stored;
+}
+
+TagItem withFormatFlags(TagItem item, uint8_t flags) {
+    item.flags[1] = flags;
+    return item;
+}
+
 }  // namespace testhost

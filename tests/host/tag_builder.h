@@ -98,6 +98,15 @@ struct V1Fields {
 };
 Bytes v1(const V1Fields& fields);
 
+// Unsynchronisation as writers apply it: a 00 after every FF.
+Bytes unsynchronised(const Bytes& bytes);
+// A whole tag (header and what follows) stored unsynchronised: everything
+// after the 10-byte header unsynchronised, the header's flag 0x80 set and
+// its size counting the stored bytes.
+Bytes unsynchronisedTag(const Bytes& tagBytes);
+// The frame with these format flags (its second flags byte).
+TagItem withFormatFlags(TagItem item, uint8_t flags);
+
 // Bytes that are neither a tag header nor a trailer: MPEG frame sync and zeros.
 Bytes audio(size_t count);
 

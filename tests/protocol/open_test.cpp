@@ -56,6 +56,10 @@ std::vector<OpenCase> openCases() {
         {"trailer marker one byte too late", join(audio(300), trailer, Bytes{0}), StatusNotId3, 0, 0, 0, 0, 0},
         {"trailer marker one byte too early", Bytes(trailer.begin(), trailer.end() - 1), StatusNotId3, 0, 0, 0, 0, 0},
         {"file shorter than a trailer", bytesOf("TAG"), StatusNotId3, 0, 0, 0, 0, 0},
+        // The seek to 128 bytes before the end fails and leaves the stream
+        // where the header read left it, on bytes that read "TAG".
+        {"126 bytes with TAG where a failed seek stands", bytesOf("0123456789TAG") + Bytes(113, 'x'), StatusNotId3,
+         0, 0, 0, 0, 0},
         {"large synchsafe tag size", tag(TagSpec(4).withSize(0x0FFFFFFF)), 0, 0, 1, 4, 0, 10 + 0x0FFFFFFFu},
     };
 }

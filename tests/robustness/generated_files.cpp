@@ -227,6 +227,59 @@ std::vector<NamedFile> generatedFiles() {
                           tag(4, frame("TIT2", Bytes{0} + Bytes(16383, 'L')), text("TPE1", "B")), false));
     files.push_back(whole("text-of-16383-bytes",
                           tag(4, frame("TIT2", Bytes{0} + Bytes(16382, 'S')), text("TPE1", "B")), false));
+    // Damaged and ID3v2.4 shapes that the filter reads as written.
+    const Bytes withFF = Bytes{1, 0xFF, 0xFE, 'S', 0, 0xFF, 0x00, 'g', 0};  // a UTF-16 title holding FF bytes
+    const Bytes bigPicture = Bytes{0} + latin("image/png") + Bytes{3} + latin("c") + Bytes(300, 0xFF);
+    files.push_back(whole("unsynchronised-v3",
+                          join(unsynchronisedTag(tag(3, frame("TIT2", withFF), frame("APIC", bigPicture),
+                                                     frame("PRIV", latin("o") + Bytes(20, 0xFF)), text("TPE1", "B"))),
+                               audio(16), trailer)));
+    files.push_back(whole("unsynchronised-v2", unsynchronisedTag(tag(2, frame("TT2", withFF), text("TP1", "B")))));
+    files.push_back(whole("unsynchronised-ff-00-pairs",
+                          unsynchronisedTag(tag(3, frame("PRIV", latin("o") + [] {
+                                                    Bytes pairs;
+                                                    for (int i = 0; i < 2000; ++i) pairs.insert(pairs.end(), {0xFF, 0x00});
+                                                    return pairs;
+                                                }()),
+                                                frameWithSize("TIT2", be32(1u << 20), Bytes{0, 0xFF})))));
+    files.push_back(whole("unsynchronised-ends-in-ff",
+                          join(unsynchronisedTag(tag(3, text("TIT2", "A"), frame("TPE1", Bytes{0, 'B', 0xFF}))),
+                               Bytes{0x00}, trailer)));
+    files.push_back(whole("v4-frame-flags",
+                          join(tag(4, withFormatFlags(frame("TIT2", unsynchronised(withFF)), 0x02),
+                                   withFormatFlags(frame("TPE1", synchsafe32(5) + Bytes{0, 'A', 0xFF, 0, 'x'}), 0x03),
+                                   withFormatFlags(frame("TALB", Bytes{7, 0} + latin("Al")), 0x40),
+                                   withFormatFlags(frame("TCOM", Bytes{7} + synchsafe32(3) + Bytes{0} + bytesOf("Co")), 0x41),
+                                   withFormatFlags(text("TCON", "zipped"), 0x08), withFormatFlags(text("TENC", "x"), 0x04)),
+                               audio(8))));
+    files.push_back(whole("v4-tag-unsynchronised",
+                          [&] {
+                              Bytes t = tag(4, frame("TIT2", unsynchronised(withFF)), text("TPE1", "B"));
+                              t[5] |= 0x80;
+                              return t;
+                          }()));
+    files.push_back(whole("v3-grouped-and-hidden",
+                          tag(3, withFormatFlags(frame("TIT2", Bytes{9, 0} + latin("G")), 0x20),
+                              withFormatFlags(text("TPE1", "zipped"), 0x80), withFormatFlags(text("TALB", "secret"), 0x40),
+                              text("TCOM", "C"))));
+    files.push_back(whole("v4-plain-sizes", [&] {
+        const Bytes picture = Bytes{0} + latin("image/jpeg") + Bytes{3} + latin("c") + counting(250);
+        return join(tag(4, frameWithSize("APIC", be32(uint32_t(picture.size())), picture),
+                        frameWithSize("TIT2", be32(200), Bytes{0} + Bytes(199, 'p')), text("TPE1", "B"), padding(8)),
+                    trailer);
+    }()));
+    files.push_back(whole("extended-flag-without-header",
+                          join(tag(TagSpec(3).withFlags(0x40), text("TIT2", "A"), text("TPE1", "B")), trailer)));
+    files.push_back(whole("v2-ids-in-v3", tag(3, text(std::string("TP1\0", 4), "P"), text(std::string("TAL\0", 4), "A"),
+                                               frame(std::string("LNK\0", 4), bytesOf("TT2") + latin("u") + bytesOf("i")))));
+    files.push_back(whole("unmarked-little-endian-utf16",
+                          tag(3, frame("TIT2", Bytes{1, 'H', 0, 'i', 0}), frame("TPE1", Bytes{1, 0, 'H', 0, 'i'}),
+                              frame("TALB", Bytes{2, 'H', 0}))));
+    files.push_back(whole("short-stream-reading-TAG", [] {
+        Bytes b(126, 'x');
+        b[10] = 'T', b[11] = 'A', b[12] = 'G';
+        return b;
+    }()));
     files.push_back(whole("all-kinds-v3", [] {
         std::vector<TagItem> items;
         for (const FrameKind& k : frameKinds())
