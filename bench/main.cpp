@@ -6,6 +6,8 @@
 //   vs_bench [--smoke] [--corpus=DIR] [--library-files=N] [--disk-dir=DIR] [benchmark flags]
 //   vs_bench --measure=WORKLOAD/SIDE     one pass for callgrind (instructions.sh);
 //       WORKLOAD: library, disk, corpus, frames:N, pictures:SIZE (16K, 1M); SIDE: filter, taglib, id3tag, limit
+//   vs_bench --write-tree=DIR [--library-files=N] [--picture-bytes=N]
+//       writes the library's first N files under DIR and ends (bench/vs_tools.sh)
 //
 // Each benchmark case is one pass of one side over every file of one
 // workload. Before timing, an untimed pass per side counts heap allocations
@@ -485,6 +487,8 @@ struct Options {
     int libraryFiles = -1;
     std::string diskDir = VS_BENCH_DISK_DIR;  // where the library is written for the disk workload
     std::string measure;                      // WORKLOAD/SIDE
+    std::string tree;                         // --write-tree
+    uint32_t pictureBytes = 0;
 };
 
 // The library written to o.diskDir, to be read from there; false, with the
@@ -601,11 +605,25 @@ int run(int argc, char** argv) {
             o.diskDir = value;
         else if (takeOption(argv[i], "--measure", value))
             o.measure = value;
+        else if (takeOption(argv[i], "--write-tree", value))
+            o.tree = value;
+        else if (takeOption(argv[i], "--picture-bytes", value))
+            o.pictureBytes = uint32_t(std::strtoul(value.c_str(), nullptr, 10));
         else
             rest.push_back(argv[i]);
     }
     WorkloadSizes sizes = o.smoke ? WorkloadSizes::smoke() : WorkloadSizes{};
     if (o.libraryFiles > 0) sizes.libraryFiles = o.libraryFiles;
+    if (!o.tree.empty()) {
+        std::string error;
+        uint64_t bytes = 0;
+        if (!writeTree(o.tree, sizes.libraryFiles, o.pictureBytes, bytes, error)) {
+            std::fprintf(stderr, "vs_bench: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("wrote %d files, %.1f MB, under %s\n", sizes.libraryFiles, double(bytes) / 1e6, o.tree.c_str());
+        return 0;
+    }
 
     std::string error;
     if (!filter.load(VS_BENCH_LIBRARY, error)) {

@@ -411,28 +411,36 @@ void measureTags(BenchFile& f) {
     countNeeded(f);
 }
 
+LibraryGenerator::LibraryGenerator(uint32_t pictureBytes) : state_(0x1D3C0FFEEull), pictureBytes_(pictureBytes) {}
+
+BenchFile LibraryGenerator::next() {
+    Random rng(state_);
+    TagWriter tag(rng.chance(50) ? 3 : 4);
+    // 10 to 25 distinct text frames, title, artist and album always first.
+    int ids[kTextIdCount];
+    for (int k = 0; k < kTextIdCount; ++k) ids[k] = k;
+    for (int k = kTextIdCount - 1; k > 3; --k) std::swap(ids[k], ids[3 + rng.below(uint32_t(k - 2))]);
+    for (int n = int(rng.between(10, 25)), k = 0; k < n; ++k) {
+        const char* id = kTextIds[ids[k]];
+        if (tag.version() == 4 && std::strcmp(id, "TYER") == 0) id = "TDRC";
+        textFrame(tag, rng, id, textValue(rng, id, tag.version()));
+    }
+    for (uint32_t n = rng.between(1, 2), k = 0; k < n; ++k) commentFrame(tag, rng);
+    for (uint32_t n = rng.between(1, 3), k = 0; k < n; ++k) userTextFrame(tag, rng);
+    if (rng.chance(30)) userLinkFrame(tag, rng);
+    const uint32_t pictureBytes = rng.between(20u << 10, 300u << 10);
+    pictureFrame(tag, rng, pictureBytes_ ? pictureBytes_ : pictureBytes);
+    const uint32_t padding = rng.between(0, 4096);
+    BenchFile f = finishFile("library-" + std::to_string(index_++), tag, padding, audio(8), id3v1(rng));
+    state_ = rng.state;
+    return f;
+}
+
 Workload makeLibrary(int files) {
     Workload w;
     w.name = "library";
-    Random rng(0x1D3C0FFEEull);
-    for (int i = 0; i < files; ++i) {
-        TagWriter tag(rng.chance(50) ? 3 : 4);
-        // 10 to 25 distinct text frames, title, artist and album always first.
-        int ids[kTextIdCount];
-        for (int k = 0; k < kTextIdCount; ++k) ids[k] = k;
-        for (int k = kTextIdCount - 1; k > 3; --k) std::swap(ids[k], ids[3 + rng.below(uint32_t(k - 2))]);
-        for (int n = int(rng.between(10, 25)), k = 0; k < n; ++k) {
-            const char* id = kTextIds[ids[k]];
-            if (tag.version() == 4 && std::strcmp(id, "TYER") == 0) id = "TDRC";
-            textFrame(tag, rng, id, textValue(rng, id, tag.version()));
-        }
-        for (uint32_t n = rng.between(1, 2), k = 0; k < n; ++k) commentFrame(tag, rng);
-        for (uint32_t n = rng.between(1, 3), k = 0; k < n; ++k) userTextFrame(tag, rng);
-        if (rng.chance(30)) userLinkFrame(tag, rng);
-        pictureFrame(tag, rng, rng.between(20u << 10, 300u << 10));
-        const uint32_t padding = rng.between(0, 4096);
-        w.files.push_back(finishFile("library-" + std::to_string(i), tag, padding, audio(8), id3v1(rng)));
-    }
+    LibraryGenerator generator;
+    for (int i = 0; i < files; ++i) w.files.push_back(generator.next());
     sumBytes(w);
     w.describe = std::to_string(files) +
                  " generated files: ID3v2.3/2.4, 10-25 text frames in Latin-1/UTF-16/UTF-8, COMM, TXXX, WXXX, "
@@ -553,6 +561,27 @@ bool writeFile(const std::string& path, const Bytes& bytes, std::string& error) 
 }
 
 }  // namespace
+
+bool writeTree(const std::string& dir, int files, uint32_t pictureBytes, uint64_t& bytes, std::string& error) {
+    LibraryGenerator generator(pictureBytes);
+    bytes = 0;
+    for (int i = 0; i < files; ++i) {
+        const BenchFile f = generator.next();
+        char sub[16];
+        std::snprintf(sub, sizeof sub, "/%03d", i / 100);
+        const std::string folder = dir + sub;
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) {
+            error = folder + ": cannot be made: " + ec.message();
+            return false;
+        }
+        const std::string path = folder + "/" + f.name + ".mp3";
+        if (!holds(path, f.bytes) && !writeFile(path, f.bytes, error)) return false;
+        bytes += f.bytes.size();
+    }
+    return true;
+}
 
 bool writeToDirectory(const Workload& from, const std::string& dir, Workload& onDisk, std::string& error) {
     std::error_code ec;

@@ -75,7 +75,27 @@ struct WorkloadSizes {
 // offset 0 (header, body, footer) and 128 bytes when the file ends in "TAG".
 void measureTags(BenchFile& file);
 
+// The library's files one at a time, the same as makeLibrary's, so that a
+// tree too large to hold can be written (vs_bench --write-tree).
+class LibraryGenerator {
+public:
+    // pictureBytes: 0 for pictures of 20 to 300 KB, else every picture of
+    // this size (and from the first such picture on, other files).
+    explicit LibraryGenerator(uint32_t pictureBytes = 0);
+    BenchFile next();
+
+private:
+    uint64_t state_;
+    uint32_t pictureBytes_;
+    int index_ = 0;
+};
+
 Workload makeLibrary(int files);
+// Writes the first `files` files of the library (pictures as for
+// LibraryGenerator) under dir, a hundred to a subdirectory (000/, 001/, ...),
+// leaving alone a file already there with the same bytes. bytes gets their
+// total; on failure, answers false with a one-line reason naming the file.
+bool writeTree(const std::string& dir, int files, uint32_t pictureBytes, uint64_t& bytes, std::string& error);
 Workload makeFrameSeries(uint64_t frames);
 Workload makePictureSeries(uint64_t pictureBytes);
 // The same files written to dir (made if missing; a file already there with
