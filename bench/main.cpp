@@ -293,9 +293,11 @@ void printDiskTable(const Prepared& p) {
                     number(s.syscr, 1).c_str(), number(s.streamReads, 1).c_str(), number(s.streamSeeks, 1).c_str(),
                     number(s.streamTells, 1).c_str());
     }
+    const SideStats& f = p.stats[FilterSide];
     std::printf("read KB/file: the filter's and the limit's from their stream's counters, the peers' from the\n"
-                "process's (rchar of /proc/self/io); read(2)/file: the process's read calls (syscr), the\n"
-                "filter's opening included; Read, Seek, Tell: calls on the host stream.\n");
+                "process's (rchar of /proc/self/io; for the filter it gives %s KB/file); read(2)/file: the\n"
+                "process's read calls (syscr); Read, Seek, Tell: calls on the host stream.\n",
+                number(f.rchar < 0 ? -1 : f.rchar / 1024, 2).c_str());
 }
 
 double perFileSeconds(const Prepared& p, int side) {
