@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmark (bench/) in both flavours and prints the comparison of
-# the filter with TagLib, libid3tag and the least the host protocol allows:
-# the 32-bit filter against the limit first, then the native build against
-# all of them, ending in the line "summary: vs_taglib=X vs_id3tag=Y vs_limit=Z".
+# the filter with TagLib, libid3tag and the least the host protocol allows,
+# on the generated library held in memory and written to disk (beside each
+# build, in library-disk/): the 32-bit filter against the limit first, then
+# the native build against all of them, ending in the line
+# "summary: vs_taglib=X vs_id3tag=Y vs_limit=Z disk_vs_taglib=W read_share=R".
 # Usage: ./bench.sh [benchmark flags, e.g. --benchmark_filter=library]
 set -euo pipefail
 cd "$(dirname "$0")"

@@ -19,14 +19,19 @@ for flavour in 32 64; do
   out=$("$dir/vs_bench" --smoke --benchmark_min_time=0.001 2>&1) \
     || { echo "$out"; echo "ci_smoke: $dir/vs_bench failed" >&2; status=1; continue; }
   echo "$out" | tail -n 1
-  echo "$out" | tail -n 1 | grep -Eq '^summary.*vs_limit=[0-9]' \
+  summary='^summary.*vs_limit=[0-9.]+ read_share=[0-9.]+$'
+  [ "$flavour" = 64 ] &&
+    summary='^summary: vs_taglib=[0-9.]+ vs_id3tag=[0-9.]+ vs_limit=[0-9.]+ disk_vs_taglib=[0-9.]+ read_share=[0-9.]+$'
+  echo "$out" | tail -n 1 | grep -Eq "$summary" \
     || { echo "$out"; echo "ci_smoke: $dir/vs_bench printed no summary" >&2; status=1; }
   # The one-pass mode that bench/instructions.sh runs under callgrind.
   sides=(filter limit)
   [ "$flavour" = 64 ] && sides+=(taglib id3tag)
   for side in "${sides[@]}"; do
-    "$dir/vs_bench" --smoke --measure=library/$side > /dev/null \
-      || { echo "ci_smoke: $dir/vs_bench --measure=library/$side failed" >&2; status=1; }
+    for workload in library disk; do
+      "$dir/vs_bench" --smoke --measure=$workload/$side > /dev/null \
+        || { echo "ci_smoke: $dir/vs_bench --measure=$workload/$side failed" >&2; status=1; }
+    done
   done
 done
 exit $status

@@ -1,7 +1,11 @@
 #include "host.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,7 +16,13 @@ void __libc_free(void* block);
 
 namespace bench {
 
-// ---------------------------------------------------------------- stream
+// ---------------------------------------------------------------- streams
+
+namespace {
+StreamCounts streamCounters;
+}  // namespace
+
+StreamCounts& streamCounts() { return streamCounters; }
 
 MemoryStream::MemoryStream(const uint8_t* data, uint32_t size)
     : table_{&Close, &Read, nullptr, &Seek, &Tell, nullptr, nullptr, nullptr, nullptr}, data_(data), size_(size) {}
@@ -26,11 +36,14 @@ int32_t MemoryStream::Read(HostStream s, void* buffer, uint32_t count, uint32_t*
     if (n) std::memcpy(buffer, m->data_ + m->position_, n);
     m->position_ += n;
     *countRead = n;
+    streamCounters.reads++;
+    streamCounters.bytes += n;
     return 0;
 }
 
 int32_t MemoryStream::Seek(HostStream s, uint16_t origin, int32_t offset) {
     MemoryStream* m = of(s);
+    streamCounters.seeks++;
     int64_t base = origin == SeekFromCurrent ? m->position_ : origin == SeekFromEnd ? m->size_ : 0;
     int64_t target = base + offset;
     if (target < 0 || target > int64_t(UINT32_MAX)) return -1;
@@ -39,8 +52,65 @@ int32_t MemoryStream::Seek(HostStream s, uint16_t origin, int32_t offset) {
 }
 
 int32_t MemoryStream::Tell(HostStream s, uint32_t* position) {
+    streamCounters.tells++;
     *position = of(s)->position_;
     return 0;
+}
+
+FdStream::FdStream(int fd)
+    : table_{&Close, &Read, nullptr, &Seek, &Tell, nullptr, nullptr, nullptr, nullptr}, fd_(fd) {}
+
+int32_t FdStream::Close(HostStream) { return 0; }
+
+int32_t FdStream::Read(HostStream s, void* buffer, uint32_t count, uint32_t* countRead) {
+    FdStream* f = of(s);
+    uint32_t done = 0;
+    int32_t status = 0;
+    streamCounters.reads++;
+    while (done < count) {
+        ssize_t got = ::read(f->fd_, static_cast<char*>(buffer) + done, count - done);
+        if (got > 0)
+            done += uint32_t(got);
+        else if (got == 0)
+            break;
+        else if (errno != EINTR) {
+            status = -1;
+            break;
+        }
+    }
+    *countRead = done;
+    streamCounters.bytes += done;
+    return status;
+}
+
+int32_t FdStream::Seek(HostStream s, uint16_t origin, int32_t offset) {
+    streamCounters.seeks++;
+    int whence = origin == SeekFromCurrent ? SEEK_CUR : origin == SeekFromEnd ? SEEK_END : SEEK_SET;
+    return ::lseek(of(s)->fd_, off_t(offset), whence) < 0 ? -1 : 0;
+}
+
+int32_t FdStream::Tell(HostStream s, uint32_t* position) {
+    streamCounters.tells++;
+    off_t at = ::lseek(of(s)->fd_, 0, SEEK_CUR);
+    if (at < 0) return -1;
+    *position = uint32_t(at);
+    return 0;
+}
+
+int openForReading(const char* path) {
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        int why = S_ISDIR(info.st_mode) ? EISDIR : errno ? errno : EINVAL;
+        ::close(fd);
+        errno = why;
+        return -1;
+    }
+    return fd;
 }
 
 // ------------------------------------------------------- output routines
@@ -196,6 +266,20 @@ bool Filter::load(const std::string& path, std::string& error) {
 }
 
 int32_t Filter::run(const uint8_t* data, uint32_t size) const {
+    MemoryStream stream(data, size);
+    return run(stream.handle());
+}
+
+int32_t Filter::runFile(const char* path) const {
+    int fd = openForReading(path);
+    if (fd < 0) return -1001;
+    FdStream stream(fd);
+    int32_t status = run(stream.handle());
+    ::close(fd);
+    return status;
+}
+
+int32_t Filter::run(HostStream stream) const {
     const Entries& e = entries_;
     Id3Proc* proc = e.allocProc();
     if (!proc) return -1000;
@@ -212,17 +296,16 @@ int32_t Filter::run(const uint8_t* data, uint32_t size) const {
     e.setSoRtn(RoutinePutSectionInfo, reinterpret_cast<VwRoutine>(&countSectionInfo), proc);
     e.setUser(0, 0, proc);
 
-    MemoryStream stream(data, size);
     HostFileInfo info;
-    int32_t status = e.streamOpen(stream.handle(), 1707, 0, &info, proc);
+    int32_t status = e.streamOpen(stream, 1707, 0, &info, proc);
     if (status == 0) {
-        e.streamSection(stream.handle(), proc);
+        e.streamSection(stream, proc);
         counts.ended = false;
         // PutBreak always answers 0, so one read should carry the file to its
         // end; a filter that needs more reads still gets them, within reason.
-        for (int reads = 0; !counts.ended && reads < 1000; ++reads) e.streamRead(stream.handle(), proc);
+        for (int reads = 0; !counts.ended && reads < 1000; ++reads) e.streamRead(stream, proc);
     }
-    e.streamClose(stream.handle(), proc);
+    e.streamClose(stream, proc);
     e.localDown(0, &word);
     e.freeProc(proc);
     return status;
@@ -235,23 +318,37 @@ namespace {
 VwPutCharFn volatile limitRoutine = &countChar;
 }  // namespace
 
-Limit::Limit(uint32_t largestTag) : buffer_(static_cast<uint8_t*>(std::malloc(largestTag ? largestTag : 1))) {
-    std::memset(buffer_, 0, largestTag ? largestTag : 1);  // its pages are there before the first pass
+Limit::Limit(uint64_t largestNeed) : buffer_(static_cast<uint8_t*>(std::malloc(largestNeed ? largestNeed : 1))) {
+    std::memset(buffer_, 0, largestNeed ? largestNeed : 1);  // its pages are there before the first pass
 }
 
 Limit::~Limit() { std::free(buffer_); }
 
-void Limit::run(const uint8_t* data, uint32_t size, uint32_t v2Bytes, uint32_t trailerBytes, uint64_t outputCalls) {
-    MemoryStream stream(data, size);
-    HostStream s = stream.handle();
+void Limit::run(HostStream s, const std::vector<Span>& needed, uint64_t outputCalls) {
+    uint64_t at = 0, copied = 0;
     uint32_t got = 0;
-    if (v2Bytes) s->Read(s, buffer_, v2Bytes, &got);
-    if (trailerBytes) {
-        s->Seek(s, SeekFromEnd, -int32_t(trailerBytes));
-        s->Read(s, buffer_ + v2Bytes, trailerBytes, &got);
+    for (const Span& span : needed) {
+        if (span.offset != at) s->Seek(s, SeekFromStart, int32_t(span.offset));
+        s->Read(s, buffer_ + copied, span.length, &got);
+        copied += span.length;
+        at = uint64_t(span.offset) + span.length;
     }
     const VwPutCharFn routine = limitRoutine;
     for (uint64_t i = 0; i < outputCalls; ++i) routine(uint32_t(i), 0, 0);
+}
+
+void Limit::run(const BenchFile& file, uint64_t outputCalls) {
+    MemoryStream stream(file.bytes.data(), uint32_t(file.bytes.size()));
+    run(stream.handle(), file.needed, outputCalls);
+}
+
+bool Limit::runFile(const char* path, const std::vector<Span>& needed, uint64_t outputCalls) {
+    int fd = openForReading(path);
+    if (fd < 0) return false;
+    FdStream stream(fd);
+    run(stream.handle(), needed, outputCalls);
+    ::close(fd);
+    return true;
 }
 
 }  // namespace bench

@@ -49,9 +49,9 @@ TaglibReader::TaglibReader(const std::vector<BenchFile>& files) : held_(new Held
 
 TaglibReader::~TaglibReader() = default;
 
-uint64_t TaglibReader::run(size_t index) const {
-    TagLib::ByteVectorStream stream(held_->files[index]);
-    TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+namespace {
+
+uint64_t walkFile(TagLib::MPEG::File& file) {
     uint64_t chars = 0;
     uint32_t checksum = 0;
     if (TagLib::ID3v2::Tag* tag = file.ID3v2Tag(false))
@@ -64,6 +64,21 @@ uint64_t TaglibReader::run(size_t index) const {
     }
     sink += checksum;
     return chars;
+}
+
+}  // namespace
+
+uint64_t TaglibReader::run(size_t index) const {
+    TagLib::ByteVectorStream stream(held_->files[index]);
+    TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+    return walkFile(file);
+}
+
+int64_t taglibFileRun(const char* path) {
+    TagLib::setDebugListener(&quiet);
+    TagLib::MPEG::File file(path, TagLib::ID3v2::FrameFactory::instance(), false);
+    if (!file.isOpen()) return -1;
+    return int64_t(walkFile(file));
 }
 
 namespace {
@@ -121,6 +136,17 @@ uint64_t id3tagRun(const BenchFile& file) {
     }
     sink += checksum;
     return chars;
+}
+
+int64_t id3tagFileRun(const char* path) {
+    id3_file* file = id3_file_open(path, ID3_FILE_MODE_READONLY);
+    if (!file) return -1;
+    uint64_t chars = 0;
+    uint32_t checksum = 0;
+    if (const id3_tag* tag = id3_file_tag(file)) chars = walkTag(tag, checksum);
+    id3_file_close(file);
+    sink += checksum;
+    return int64_t(chars);
 }
 
 }  // namespace bench

@@ -28,8 +28,18 @@ private:
     std::unique_ptr<Held> held_;
 };
 
+// The same walk over the file at path, opened the usual way: MPEG::File on
+// the path. Answers the characters, or -1 (errno set) when the file could
+// not be opened.
+int64_t taglibFileRun(const char* path);
+
 // libid3tag: id3_tag_parse on each ID3v2 tag at the start and on the ID3v1
 // trailer, every text field of every frame walked character by character.
 uint64_t id3tagRun(const BenchFile& file);
+
+// The same walk over the file at path, opened the usual way: id3_file_open
+// (which reads both tags and merges them into one), id3_file_tag. Answers
+// the characters, or -1 when the file could not be opened.
+int64_t id3tagFileRun(const char* path);
 
 }  // namespace bench

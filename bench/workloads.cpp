@@ -1,6 +1,11 @@
 #include "workloads.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -131,11 +136,30 @@ std::u32string phrase(Random& rng, uint32_t minWords, uint32_t maxWords, bool wi
 
 std::u32string digits(uint32_t value) { return widen(std::to_string(value).c_str()); }
 
+// Sorts runs of bytes and joins those that touch or overlap.
+std::vector<Span> joined(std::vector<Span> spans) {
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.offset < b.offset; });
+    std::vector<Span> out;
+    for (const Span& s : spans) {
+        if (s.length == 0) continue;
+        if (!out.empty() && uint64_t(out.back().offset) + out.back().length >= s.offset) {
+            uint64_t end = std::max<uint64_t>(uint64_t(out.back().offset) + out.back().length, uint64_t(s.offset) + s.length);
+            out.back().length = uint32_t(end - out.back().offset);
+        } else {
+            out.push_back(s);
+        }
+    }
+    return out;
+}
+
 class TagWriter {
 public:
     explicit TagWriter(int version) : version_(version) {}
 
-    void frame(const char* id, const Bytes& body) {
+    // reach: how far into the body the frame's layout reads (see
+    // BenchFile::needed); the whole body unless the caller knows better.
+    void frame(const char* id, const Bytes& body, size_t reach = SIZE_MAX) {
+        needed_.push_back({uint32_t(10 + frames_.size()), uint32_t(10 + std::min(reach, body.size()))});
         append(frames_, id);
         append(frames_, version_ == 4 ? synchsafe(uint32_t(body.size())) : bigEndian32(uint32_t(body.size())));
         frames_.insert(frames_.end(), {0, 0});
@@ -143,8 +167,16 @@ public:
         ++count_;
     }
 
-    // Header, frames, then zero padding.
-    Bytes finish(uint32_t padding) const {
+    // Header, frames, then zero padding. needed gets the runs of the tag a
+    // reader needs, from its first byte.
+    Bytes finish(uint32_t padding, std::vector<Span>& needed) const {
+        needed = needed_;
+        needed.push_back({0, 10});
+        // Where padding begins a reader reads what would be a frame header,
+        // finds a 0 byte and ends the frames; with less than a header's
+        // worth of padding its look runs on past the tag (kept within the
+        // file by the caller).
+        if (padding) needed.push_back({uint32_t(10 + frames_.size()), 10});
         Bytes tag;
         append(tag, "ID3");
         tag.insert(tag.end(), {uint8_t(version_), 0, 0});
@@ -161,6 +193,7 @@ private:
     int version_;
     int count_ = 0;
     Bytes frames_;
+    std::vector<Span> needed_;  // from the first byte of the tag
 };
 
 // The encoding a tagger of this version would pick for this text.
@@ -248,7 +281,7 @@ void pictureFrame(TagWriter& tag, Random& rng, uint32_t pictureBytes) {
     rng.fill(body.data() + at, pictureBytes);
     const uint8_t jpegStart[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0};
     std::memcpy(body.data() + at, jpegStart, std::min<size_t>(sizeof jpegStart, pictureBytes));
-    tag.frame("APIC", body);
+    tag.frame("APIC", body, at);  // the layout ends with the description
 }
 
 // A few MPEG-1 layer III frames (128 kbit/s, 44.1 kHz): headers and silence.
@@ -278,20 +311,39 @@ Bytes id3v1(Random& rng) {
     return t;
 }
 
-BenchFile finishFile(std::string name, Bytes tag, const Bytes& audioBytes, const Bytes& trailer) {
+void countNeeded(BenchFile& f) {
+    f.neededBytes = 0;
+    for (const Span& s : f.needed) f.neededBytes += s.length;
+}
+
+// One generated file: its tag, the runs of it that its output needs, audio,
+// and a trailer or none.
+BenchFile finishFile(std::string name, const TagWriter& writer, uint32_t padding, const Bytes& audioBytes,
+                     const Bytes& trailer) {
     BenchFile f;
     f.name = std::move(name);
-    f.bytes = std::move(tag);
+    std::vector<Span> needed;
+    f.bytes = writer.finish(padding, needed);
+    const uint32_t tagEnd = uint32_t(f.bytes.size());
     append(f.bytes, audioBytes);
     append(f.bytes, trailer);
     measureTags(f);
+    const uint32_t size = uint32_t(f.bytes.size());
+    needed.push_back({tagEnd, std::min<uint32_t>(10, size - tagEnd)});  // where a further tag would begin
+    if (f.trailerBytes) needed.push_back({size - 128, 128});
+    for (Span& s : needed) s.length = std::min<uint32_t>(s.length, size - std::min(size, s.offset));
+    f.needed = joined(std::move(needed));
+    f.layoutKnown = true;
+    countNeeded(f);
     return f;
 }
 
-uint64_t sumTagBytes(const std::vector<BenchFile>& files) {
-    uint64_t n = 0;
-    for (const auto& f : files) n += f.tagBytes();
-    return n;
+void sumBytes(Workload& w) {
+    w.tagBytes = w.neededBytes = 0;
+    for (const auto& f : w.files) {
+        w.tagBytes += f.tagBytes();
+        w.neededBytes += f.neededBytes;
+    }
 }
 
 // The frames of the first tag whose bodies need a host block, walked as a
@@ -351,31 +403,45 @@ void measureTags(BenchFile& f) {
     largeFramesOf(f);
     const bool trailer = size >= 128 && std::memcmp(file.data() + size - 128, "TAG", 3) == 0;
     f.trailerBytes = trailer && size - 128 >= f.v2Bytes ? 128 : 0;
+    f.needed.clear();
+    if (f.v2Bytes) f.needed.push_back({0, f.v2Bytes});
+    if (f.trailerBytes) f.needed.push_back({uint32_t(size - 128), 128});
+    f.needed = joined(std::move(f.needed));
+    f.layoutKnown = false;
+    countNeeded(f);
+}
+
+LibraryGenerator::LibraryGenerator(uint32_t pictureBytes) : state_(0x1D3C0FFEEull), pictureBytes_(pictureBytes) {}
+
+BenchFile LibraryGenerator::next() {
+    Random rng(state_);
+    TagWriter tag(rng.chance(50) ? 3 : 4);
+    // 10 to 25 distinct text frames, title, artist and album always first.
+    int ids[kTextIdCount];
+    for (int k = 0; k < kTextIdCount; ++k) ids[k] = k;
+    for (int k = kTextIdCount - 1; k > 3; --k) std::swap(ids[k], ids[3 + rng.below(uint32_t(k - 2))]);
+    for (int n = int(rng.between(10, 25)), k = 0; k < n; ++k) {
+        const char* id = kTextIds[ids[k]];
+        if (tag.version() == 4 && std::strcmp(id, "TYER") == 0) id = "TDRC";
+        textFrame(tag, rng, id, textValue(rng, id, tag.version()));
+    }
+    for (uint32_t n = rng.between(1, 2), k = 0; k < n; ++k) commentFrame(tag, rng);
+    for (uint32_t n = rng.between(1, 3), k = 0; k < n; ++k) userTextFrame(tag, rng);
+    if (rng.chance(30)) userLinkFrame(tag, rng);
+    const uint32_t pictureBytes = rng.between(20u << 10, 300u << 10);
+    pictureFrame(tag, rng, pictureBytes_ ? pictureBytes_ : pictureBytes);
+    const uint32_t padding = rng.between(0, 4096);
+    BenchFile f = finishFile("library-" + std::to_string(index_++), tag, padding, audio(8), id3v1(rng));
+    state_ = rng.state;
+    return f;
 }
 
 Workload makeLibrary(int files) {
     Workload w;
     w.name = "library";
-    Random rng(0x1D3C0FFEEull);
-    for (int i = 0; i < files; ++i) {
-        TagWriter tag(rng.chance(50) ? 3 : 4);
-        // 10 to 25 distinct text frames, title, artist and album always first.
-        int ids[kTextIdCount];
-        for (int k = 0; k < kTextIdCount; ++k) ids[k] = k;
-        for (int k = kTextIdCount - 1; k > 3; --k) std::swap(ids[k], ids[3 + rng.below(uint32_t(k - 2))]);
-        for (int n = int(rng.between(10, 25)), k = 0; k < n; ++k) {
-            const char* id = kTextIds[ids[k]];
-            if (tag.version() == 4 && std::strcmp(id, "TYER") == 0) id = "TDRC";
-            textFrame(tag, rng, id, textValue(rng, id, tag.version()));
-        }
-        for (uint32_t n = rng.between(1, 2), k = 0; k < n; ++k) commentFrame(tag, rng);
-        for (uint32_t n = rng.between(1, 3), k = 0; k < n; ++k) userTextFrame(tag, rng);
-        if (rng.chance(30)) userLinkFrame(tag, rng);
-        pictureFrame(tag, rng, rng.between(20u << 10, 300u << 10));
-        Bytes head = tag.finish(rng.between(0, 4096));
-        w.files.push_back(finishFile("library-" + std::to_string(i), std::move(head), audio(8), id3v1(rng)));
-    }
-    w.tagBytes = sumTagBytes(w.files);
+    LibraryGenerator generator;
+    for (int i = 0; i < files; ++i) w.files.push_back(generator.next());
+    sumBytes(w);
     w.describe = std::to_string(files) +
                  " generated files: ID3v2.3/2.4, 10-25 text frames in Latin-1/UTF-16/UTF-8, COMM, TXXX, WXXX, "
                  "APIC 20-300 KB, ID3v1.1";
@@ -397,8 +463,8 @@ Workload makeFrameSeries(uint64_t frames) {
         Random pick(k % 10);  // the same encoding for the same place in the block
         textFrame(tag, pick, kTextIds[k % 10], texts[k % 10]);
     }
-    w.files.push_back(finishFile(w.name, tag.finish(0), audio(4), id3v1(rng)));
-    w.tagBytes = sumTagBytes(w.files);
+    w.files.push_back(finishFile(w.name, tag, 0, audio(4), id3v1(rng)));
+    sumBytes(w);
     w.describe = "one ID3v2.3 tag of " + std::to_string(frames) +
                  " text frames (a block of ten in Latin-1/UTF-16, repeated), ID3v1";
     return w;
@@ -414,8 +480,8 @@ Workload makePictureSeries(uint64_t pictureBytes) {
     textFrame(tag, rng, "TIT2", phrase(rng, 2, 4, false));
     textFrame(tag, rng, "TPE1", phrase(rng, 1, 2, false));
     if (pictureBytes) pictureFrame(tag, rng, uint32_t(pictureBytes));
-    w.files.push_back(finishFile(w.name, tag.finish(1024), audio(4), id3v1(rng)));
-    w.tagBytes = sumTagBytes(w.files);
+    w.files.push_back(finishFile(w.name, tag, 1024, audio(4), id3v1(rng)));
+    sumBytes(w);
     w.describe = pictureBytes ? "one ID3v2.3 tag: TIT2, TPE1, APIC of " + sizeLabel(pictureBytes) + ", ID3v1"
                               : "one ID3v2.3 tag: TIT2, TPE1, no picture, ID3v1";
     return w;
@@ -445,9 +511,100 @@ Workload loadCorpus(const std::string& dir, bool& found) {
         measureTags(f);
         w.files.push_back(std::move(f));
     }
-    w.tagBytes = sumTagBytes(w.files);
+    sumBytes(w);
     w.describe = std::to_string(w.files.size()) + " files of " + dir;
     return w;
+}
+
+namespace {
+
+// Whether the file at path holds exactly these bytes.
+bool holds(const std::string& path, const Bytes& bytes) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in || uint64_t(in.tellg()) != bytes.size()) return false;
+    in.seekg(0);
+    Bytes there(bytes.size());
+    return bool(in.read(reinterpret_cast<char*>(there.data()), std::streamsize(there.size()))) && there == bytes;
+}
+
+// Writes bytes to path through a file beside it, renamed into place once
+// complete, so that a half-written file never stands under the real name.
+bool writeFile(const std::string& path, const Bytes& bytes, std::string& error) {
+    const std::string temporary = path + ".part";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = temporary + ": cannot be created: " + std::strerror(errno);
+        return false;
+    }
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = temporary + ": cannot be written: " + std::strerror(n < 0 ? errno : ENOSPC);
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return false;
+        }
+        done += size_t(n);
+    }
+    if (::close(fd) != 0) {
+        error = temporary + ": cannot be written: " + std::strerror(errno);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = path + ": cannot be put in place: " + std::strerror(errno);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool writeTree(const std::string& dir, int files, uint32_t pictureBytes, uint64_t& bytes, std::string& error) {
+    LibraryGenerator generator(pictureBytes);
+    bytes = 0;
+    for (int i = 0; i < files; ++i) {
+        const BenchFile f = generator.next();
+        char sub[16];
+        std::snprintf(sub, sizeof sub, "/%03d", i / 100);
+        const std::string folder = dir + sub;
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) {
+            error = folder + ": cannot be made: " + ec.message();
+            return false;
+        }
+        const std::string path = folder + "/" + f.name + ".mp3";
+        if (!holds(path, f.bytes) && !writeFile(path, f.bytes, error)) return false;
+        bytes += f.bytes.size();
+    }
+    return true;
+}
+
+bool writeToDirectory(const Workload& from, const std::string& dir, Workload& onDisk, std::string& error) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        error = dir + ": cannot be made: " + ec.message();
+        return false;
+    }
+    onDisk = Workload{};
+    onDisk.name = from.name + "-disk";
+    onDisk.onDisk = true;
+    for (const BenchFile& f : from.files) {
+        BenchFile d = f;
+        d.bytes = Bytes{};
+        d.path = dir + "/" + f.name + ".mp3";
+        if (!holds(d.path, f.bytes) && !writeFile(d.path, f.bytes, error)) return false;
+        onDisk.files.push_back(std::move(d));
+    }
+    onDisk.tagBytes = from.tagBytes;
+    onDisk.neededBytes = from.neededBytes;
+    onDisk.describe = "the " + from.name + "'s " + std::to_string(from.files.size()) + " files under " + dir +
+                      ", each opened by its path (page cache warm)";
+    return true;
 }
 
 }  // namespace bench
