@@ -4,8 +4,7 @@ prefix, then what a host developer does with it. The tree holds exactly the
 library, the header, the pkg-config file, id3dump and its man page; the tiny
 C host builds against the installed header and library through pkg-config
 alone, runs on a file written here and prints what it must; the installed
-id3dump reads the same file; the man page documents exactly the options
-that id3dump accepts.
+id3dump reads the same file; the man page is installed and formats cleanly.
 
 Exit status: 0 all checks pass, 1 a check failed.
 """
@@ -144,47 +143,12 @@ def check_id3dump(prefix, libdir, tagged):
               "installed id3dump: exit %d: %s" % (done.returncode, text(done)))
 
 
-def man_options(path):
-    """{option: takes a value} of the OPTIONS section of the man page."""
-    options, in_options, after_tp = {}, False, False
-    with open(path, encoding="utf-8") as handle:
-        for line in handle:
-            line = line.rstrip("\n")
-            if line.startswith(".SH"):
-                in_options = line.strip() == ".SH OPTIONS"
-            elif in_options and line == ".TP":
-                after_tp = True
-            elif after_tp:
-                after_tp = False
-                words = line.replace("\\-", "-").split()
-                for word in words[1:]:
-                    match = re.fullmatch(r'"?(--?[a-z][\w-]*)"?,?', word)
-                    if match:
-                        options[match.group(1)] = words[0] == ".BI"
-    return options
-
-
-def help_options(id3dump):
-    done = run([id3dump, "--help"])
-    options = set()
-    for line in done.stdout.decode().splitlines():
-        match = re.match(r"  (-[^\s,]+(?:, -[^\s,]+)*)", line)
-        if match:
-            options.update(o.strip() for o in match.group(1).split(","))
-    return options
-
-
-def check_man_page(prefix):
+def check_man_page(prefix, source_dir):
+    """The installed manual page is the project's and formats without a
+    warning. (That it lists the options of --help is the tool test's.)"""
     page = os.path.join(prefix, "share/man/man1/id3dump.1")
-    id3dump = os.path.join(prefix, "bin/id3dump")
-    documented = man_options(page)
-    for option in sorted(help_options(id3dump)):
-        check(option in documented, "man page: id3dump --help lists %s, id3dump.1 does not" % option)
-    for option, takes_value in sorted(documented.items()):
-        if option == "--":
-            continue
-        done = run([id3dump, option] + (["1"] if takes_value else []) + ["--help"])
-        check(done.returncode == 0, "man page: id3dump.1 documents %s, id3dump refuses it: %s" % (option, text(done)))
+    with open(page, "rb") as a, open(os.path.join(source_dir, "tools/id3dump/id3dump.1"), "rb") as b:
+        check(a.read() == b.read(), "man page: the installed id3dump.1 is tools/id3dump/id3dump.1")
     if shutil.which("groff"):
         done = run(["groff", "-man", "-Tutf8", "-ww", "-z", page])
         check(done.returncode == 0 and not done.stderr, "man page: groff warns: %s" % text(done))
@@ -220,7 +184,7 @@ def main():
         if flags is not None:
             check_tiny_host(args, prefix, libdir, flags, tagged, untagged)
         check_id3dump(prefix, libdir, tagged)
-        check_man_page(prefix)
+        check_man_page(prefix, args.source_dir)
     print("install: %s" % ("%d checks failed" % len(failures) if failures else "all checks pass"))
     return 1 if failures else 0
 

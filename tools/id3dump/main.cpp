@@ -48,7 +48,7 @@ const char kUsage[] =
     "  -r, --recursive     read the regular files under each DIR, entries sorted by\n"
     "                      name, symbolic links not followed; a file found there\n"
     "                      without a tag is counted, not reported\n"
-    "  -j, --jobs N        read N files at a time (default: the number of\n"
+    "  -j N, --jobs N      read N files at a time (default: the number of\n"
     "                      processors); the output keeps the order of the files\n"
     "  --summary           end with a line of totals on standard error:\n"
     "                      summary: files=N id3v2=N id3v1=N neither=N properties=N\n"

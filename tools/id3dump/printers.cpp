@@ -443,8 +443,10 @@ protected:
     }
 
 private:
-    // The fields as the text output decodes them: text as strings, integers
-    // as numbers, other bytes as hex strings; null for text throughout.
+    // The fields as the text output decodes them: text as strings (control
+    // characters escaped as there; the exact characters are in "value"),
+    // integers as numbers, other bytes as hex strings; null for text
+    // throughout.
     static std::string jsonFields(const PropertyLabel* known, const Property& p) {
         std::vector<ShownField> fields;
         if (!showFields(known, p.number, p.value, fields)) return "null";
@@ -453,7 +455,7 @@ private:
             if (field.kind == ShownField::Separator) continue;
             out += out.empty() ? "[" : ", ";
             switch (field.kind) {
-                case ShownField::Text: out += jsonString(field.text); break;
+                case ShownField::Text: out += jsonString(decodeUtf8(humanString(field.text))); break;
                 case ShownField::Hex: out += "\"" + field.hex + "\""; break;
                 default: out += std::to_string(field.number); break;
             }
