@@ -279,8 +279,12 @@ std::string defaultFilterPath() {
     std::string path(self, static_cast<size_t>(length));
     size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    // Beside the tool in a build tree; in the library directory of an installed one.
-    for (const char* place : {"/", "/../lib/", "/../lib/i386-linux-gnu/", "/../lib32/"}) {
+    // Beside the tool in a build tree; in the library directory of an
+    // installed one (the multiarch one under /usr).
+    const std::string multiarch = ID3DUMP_MULTIARCH;
+    for (const std::string& place : {std::string("/"), std::string("/../lib/"), "/../lib/" + multiarch + "/",
+                                     std::string("/../lib/i386-linux-gnu/"), std::string("/../lib32/")}) {
+        if (place == "/../lib//") continue;  // no multiarch name known
         std::string candidate = dir + place + "libvs_id3.so";
         if (access(candidate.c_str(), F_OK) == 0) return candidate;
     }
