@@ -23,6 +23,7 @@ struct FileStream {
     int64_t position = 0;
     std::string path;
     bool openedByFilter = false;  // made by the Open operation; its Close frees it
+    bool ownsFd = true;           // false: FD is an Input's, which closes it
     int readError = 0;
 };
 
@@ -75,7 +76,7 @@ FileStream* makeStream(const std::string& path, int* error) {
 
 int32_t streamClose(HostStream stream) {
     FileStream* file = of(stream);
-    if (file->fd >= 0) ::close(file->fd);
+    if (file->fd >= 0 && file->ownsFd) ::close(file->fd);
     file->fd = -1;
     if (file->openedByFilter) delete file;
     return 0;
@@ -312,17 +313,18 @@ void closeInput(Input& input) {
 FileStream* openFileStream(const std::string& path, int* error) { return makeStream(path, error); }
 
 FileStream* openFileStreamOn(int fd, const std::string& path, int* error) {
-    int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (own < 0) {
-        *error = errno;
+    if (fd < 0) {
+        *error = EBADF;
         return nullptr;
     }
-    return streamOver(own, path);
+    FileStream* stream = streamOver(fd, path);
+    stream->ownsFd = false;
+    return stream;
 }
 
 void closeFileStream(FileStream* stream) {
     if (!stream) return;
-    if (stream->fd >= 0) ::close(stream->fd);
+    if (stream->fd >= 0 && stream->ownsFd) ::close(stream->fd);
     delete stream;
 }
 

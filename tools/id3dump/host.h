@@ -17,7 +17,7 @@ struct FileStream;
 // Opens PATH for reading. On failure answers null and stores the errno value.
 FileStream* openFileStream(const std::string& path, int* error);
 // A stream over a descriptor that can be read at any offset (an Input's);
-// the stream reads through a duplicate of it, so FD stays the caller's.
+// FD stays the caller's, to close after the stream.
 // PATH is the name the filter's relative opens start from.
 FileStream* openFileStreamOn(int fd, const std::string& path, int* error);
 // Closes the file (unless the filter already did) and frees the object.
