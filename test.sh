@@ -3,7 +3,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test in each.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/prereqs.sh g++-multilib cmake python3-mutagen pkg-config valgrind libc6-dbg:i386 clang libclang-rt-14-dev
+scripts/prereqs.sh g++-multilib cmake python3-mutagen pkg-config valgrind libc6-dbg:i386 clang libclang-rt-14-dev jq
 
 jobs=$(nproc)
 start=$SECONDS

@@ -4,8 +4,12 @@ prefix, then what a host developer does with it. The tree holds exactly the
 library, the header, the pkg-config file, id3dump and its man page; the tiny
 C host builds against the installed header and library through pkg-config
 alone, runs on a file written here and prints what it must; the installed
-id3dump reads the same file; the man page documents exactly the options
-that id3dump accepts.
+id3dump reads the same file; the man page is installed and formats cleanly.
+Then the README's install for the whole system, its command run as it
+stands (the build directory for build/i386) but under DESTDIR, so that
+nothing outside the scratch folder changes (and ldconfig is left out): the
+library must land where the README says, and the host and id3dump work
+from there too.
 
 Exit status: 0 all checks pass, 1 a check failed.
 """
@@ -144,50 +148,51 @@ def check_id3dump(prefix, libdir, tagged):
               "installed id3dump: exit %d: %s" % (done.returncode, text(done)))
 
 
-def man_options(path):
-    """{option: takes a value} of the OPTIONS section of the man page."""
-    options, in_options, after_tp = {}, False, False
-    with open(path, encoding="utf-8") as handle:
-        for line in handle:
-            line = line.rstrip("\n")
-            if line.startswith(".SH"):
-                in_options = line.strip() == ".SH OPTIONS"
-            elif in_options and line == ".TP":
-                after_tp = True
-            elif after_tp:
-                after_tp = False
-                words = line.replace("\\-", "-").split()
-                for word in words[1:]:
-                    match = re.fullmatch(r'"?(--?[a-z][\w-]*)"?,?', word)
-                    if match:
-                        options[match.group(1)] = words[0] == ".BI"
-    return options
-
-
-def help_options(id3dump):
-    done = run([id3dump, "--help"])
-    options = set()
-    for line in done.stdout.decode().splitlines():
-        match = re.match(r"  (-[^\s,]+(?:, -[^\s,]+)*)", line)
-        if match:
-            options.update(o.strip() for o in match.group(1).split(","))
-    return options
-
-
-def check_man_page(prefix):
+def check_man_page(prefix, source_dir):
+    """The installed manual page is the project's and formats without a
+    warning. (That it lists the options of --help is the tool test's.)"""
     page = os.path.join(prefix, "share/man/man1/id3dump.1")
-    id3dump = os.path.join(prefix, "bin/id3dump")
-    documented = man_options(page)
-    for option in sorted(help_options(id3dump)):
-        check(option in documented, "man page: id3dump --help lists %s, id3dump.1 does not" % option)
-    for option, takes_value in sorted(documented.items()):
-        if option == "--":
-            continue
-        done = run([id3dump, option] + (["1"] if takes_value else []) + ["--help"])
-        check(done.returncode == 0, "man page: id3dump.1 documents %s, id3dump refuses it: %s" % (option, text(done)))
+    with open(page, "rb") as a, open(os.path.join(source_dir, "tools/id3dump/id3dump.1"), "rb") as b:
+        check(a.read() == b.read(), "man page: the installed id3dump.1 is tools/id3dump/id3dump.1")
     if shutil.which("groff"):
         done = run(["groff", "-man", "-Tutf8", "-ww", "-z", page])
         check(done.returncode == 0 and not done.stderr, "man page: groff warns: %s" % text(done))
+
+
+def readme_system_install(source_dir):
+    """The commands of the README's system install block, and the README."""
+    with open(os.path.join(source_dir, "README.md"), encoding="utf-8") as handle:
+        readme = handle.read()
+    match = re.search(r"<!-- install test: system -->\n```sh\n(.*?)```", readme, re.S)
+    return (match.group(1).splitlines() if match else None), readme
+
+
+def check_system_install(args, tagged, untagged):
+    commands, readme = readme_system_install(args.source_dir)
+    if not check(commands, "README.md: no ```sh block after <!-- install test: system -->"):
+        return
+    root = os.path.join(args.work, "root")
+    env = dict(os.environ, DESTDIR=root)
+    for command in commands:
+        if command.split()[:1] == ["ldconfig"]:
+            continue
+        if not check(command.startswith("cmake --install build/i386 "), "README: unexpected step %r" % command):
+            return
+        done = run(["bash", "-c", command.replace("build/i386", args.build_dir, 1)], env=env)
+        if not check(done.returncode == 0, "system install: %s failed: %s" % (command, text(done))):
+            return
+    prefix = os.path.join(root, "usr")
+    libdir = check_tree(prefix, args.source_dir)
+    if libdir is None:
+        return
+    if args.flavour == "m32":
+        for path in ("/usr/%s/libvs_id3.so" % libdir, "/usr/%s/pkgconfig/vs_id3.pc" % libdir):
+            check(libdir == "lib/i386-linux-gnu" and ("`%s`" % path) in readme,
+                  "system install: the library is in /usr/%s, the README says otherwise" % libdir)
+    flags = check_pkg_config(prefix, libdir, args.version)
+    if flags is not None:
+        check_tiny_host(args, prefix, libdir, flags, tagged, untagged)
+    check_id3dump(prefix, libdir, tagged)
 
 
 def main():
@@ -200,6 +205,7 @@ def main():
     parser.add_argument("--cflags", default="", help="the flavour's flags: -m32, or the sanitizers")
     parser.add_argument("--version", required=True)
     parser.add_argument("--source", required=True, help="tiny_host.c")
+    parser.add_argument("--flavour", choices=("m32", "native"), default="m32")
     args = parser.parse_args()
 
     shutil.rmtree(args.work, ignore_errors=True)
@@ -220,7 +226,8 @@ def main():
         if flags is not None:
             check_tiny_host(args, prefix, libdir, flags, tagged, untagged)
         check_id3dump(prefix, libdir, tagged)
-        check_man_page(prefix)
+        check_man_page(prefix, args.source_dir)
+    check_system_install(args, tagged, untagged)
     print("install: %s" % ("%d checks failed" % len(failures) if failures else "all checks pass"))
     return 1 if failures else 0
 

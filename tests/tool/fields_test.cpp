@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "fields.h"
+#include "display.h"
 #include "labels.h"
+#include "names.h"
 
 namespace {
 
@@ -179,3 +181,83 @@ TEST(SplitFields, LongValuesFinish) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ display
+
+namespace id3dump_display {
+
+using namespace id3dump;
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) out += (out.empty() ? "" : "|") + name;
+    return out;
+}
+
+TEST(GenreNames, NumbersInAContentType) {
+    struct Case {
+        const char32_t* value;
+        const char* names;
+    } cases[] = {
+        {U"(17)", "Rock"},
+        {U"17", "Rock"},
+        {U"17 52", "Rock|Electronic"},        // ID3v2.4 values, joined by the filter
+        {U"(17)(52)Rock", "Rock|Electronic"},
+        {U"(RX)(CR)(0)", "Remix|Cover|Blues"},
+        {U"Rock 17", ""},                      // a number after a word is the word's
+        {U"Top 40", ""},
+        {U"((17)", ""},                        // "((" is a parenthesis of the text
+        {U"(17", ""},                          // not closed
+        {U"(1234)", ""},                       // too long for a genre number
+        {U"(192)(255)", ""},                   // beyond the list
+        {U"0017", ""},
+        {U"", ""},
+        {U"(17) Rock", "Rock"},
+    };
+    for (const Case& c : cases) {
+        std::u32string value(c.value);
+        EXPECT_EQ(joined(genreNames(value)), c.names) << std::string(value.begin(), value.end());
+    }
+}
+
+TEST(GenreNames, EveryNumberOfTheListHasAName) {
+    for (unsigned n = 0; n < GenreCount; ++n) {
+        ASSERT_NE(genreName(n), nullptr) << n;
+        EXPECT_NE(std::string(genreName(n)), "") << n;
+    }
+    EXPECT_EQ(genreName(GenreCount), nullptr);
+    EXPECT_STREQ(genreName(17), "Rock");
+    EXPECT_STREQ(genreName(80), "Folk");
+    EXPECT_STREQ(genreName(191), "Psybient");
+    EXPECT_STREQ(pictureTypeName(3), "Cover (front)");
+    EXPECT_EQ(pictureTypeName(PictureTypeCount), nullptr);
+}
+
+TEST(ShowFields, IntegersOnlyAtTheirFullWidth) {
+    // A buffer size cut short by the end of its frame stays hex: two of its
+    // three bytes make no number.
+    const PropertyLabel* rbuf = findProperty(97);
+    ASSERT_NE(rbuf, nullptr);
+    std::vector<ShownField> fields;
+    ASSERT_TRUE(showFields(rbuf, 97, std::u32string({0, 16, 0, U' ', 1, U' ', 0, 0, 4, 0}), fields));
+    ASSERT_EQ(fields.size(), 5u);
+    EXPECT_EQ(fields[0].kind, ShownField::Number);
+    EXPECT_EQ(fields[0].number, 4096u);
+    EXPECT_EQ(fields[2].kind, ShownField::Hex);
+    EXPECT_EQ(fields[2].hex, "01");
+    EXPECT_EQ(fields[4].number, 1024u);
+    ASSERT_TRUE(showFields(rbuf, 97, std::u32string({0, 16, U' ', U' '}), fields));
+    EXPECT_EQ(fields[0].kind, ShownField::Hex);
+    EXPECT_EQ(fields[0].hex, "00 10");
+    // A play count of more than eight bytes is no 64-bit number.
+    const PropertyLabel* pcnt = findProperty(94);
+    ASSERT_TRUE(showFields(pcnt, 94, std::u32string(9, 1), fields));
+    EXPECT_EQ(fields[0].kind, ShownField::Hex);
+    ASSERT_TRUE(showFields(pcnt, 94, std::u32string(8, 0xFF), fields));
+    EXPECT_EQ(fields[0].number, UINT64_MAX);
+    // Text throughout: no fields.
+    EXPECT_FALSE(showFields(findProperty(118), 118, U"Title", fields));
+    EXPECT_TRUE(fields.empty());
+}
+
+}  // namespace id3dump_display

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
@@ -185,6 +186,65 @@ TEST(FileStream, OpenFailuresCarryTheReason) {
         EXPECT_EQ(openFileStream(c.path, &error), nullptr) << c.path;
         EXPECT_EQ(error, c.error) << c.path;
     }
+}
+
+// A pipe cannot seek: its bytes are held, and streams over the held copy
+// read them at any offset, each from a position of its own.
+TEST(Input, APipeIsHeldAndReadLikeAFile) {
+    std::vector<uint8_t> bytes = counting(200000);  // more than a pipe buffer
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        close(ends[0]);
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t put = write(ends[1], bytes.data() + done, bytes.size() - done);
+            if (put <= 0) _exit(1);
+            done += static_cast<size_t>(put);
+        }
+        _exit(0);
+    }
+    close(ends[1]);
+    std::string path = "/proc/self/fd/" + std::to_string(ends[0]);
+    Input input;
+    std::string error;
+    ASSERT_TRUE(openInput(path, input, error)) << error;
+    close(ends[0]);
+    int status = 0;
+    waitpid(writer, &status, 0);
+    EXPECT_TRUE(input.held);
+
+    int openError = 0;
+    FileStream* a = openFileStreamOn(input.fd, path, &openError);
+    FileStream* b = openFileStreamOn(input.fd, path, &openError);
+    ASSERT_TRUE(a && b);
+    HostStream sa = streamHandle(a), sb = streamHandle(b);
+    uint8_t tail[128], head[10];
+    uint32_t got = 0, at = 0;
+    EXPECT_EQ(sa->Seek(sa, SeekFromEnd, -128), 0);
+    EXPECT_EQ(sa->Read(sa, tail, sizeof tail, &got), 0);
+    EXPECT_EQ(got, sizeof tail);
+    EXPECT_EQ(std::vector<uint8_t>(tail, tail + 128), std::vector<uint8_t>(bytes.end() - 128, bytes.end()));
+    EXPECT_EQ(sb->Read(sb, head, sizeof head, &got), 0);
+    EXPECT_EQ(std::vector<uint8_t>(head, head + 10), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 10));
+    EXPECT_EQ(sa->Tell(sa, &at), 0);
+    EXPECT_EQ(at, bytes.size()) << "the other stream did not move this one";
+    closeFileStream(a);
+    closeFileStream(b);
+    closeInput(input);
+}
+
+TEST(Input, FailuresSayWhy) {
+    std::string dir = makeDirectory();
+    Input input;
+    std::string error;
+    EXPECT_FALSE(openInput(dir, input, error));
+    EXPECT_EQ(error, "Is a directory");
+    EXPECT_FALSE(openInput(dir + "/nothing-here", input, error));
+    EXPECT_EQ(error, "No such file or directory");
+    EXPECT_EQ(input.fd, -1);
 }
 
 TEST(Memory, BlocksAreRealAndCounted) {

@@ -16,6 +16,7 @@ import stat
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 
 ARGS = None
@@ -34,10 +35,14 @@ def skip(reason):
     sys.exit(SKIPPED)
 
 
-def run(*arguments, tool=None, prefix=()):
-    """Runs id3dump (or TOOL) and answers (exit status, stdout, stderr) as text."""
+def run(*arguments, tool=None, prefix=(), stdin=None, data=None):
+    """Runs id3dump (or TOOL) and answers (exit status, stdout, stderr) as
+    text. STDIN is a file object for standard input; DATA bytes written to
+    it through a pipe."""
     command = list(prefix) + [tool or ARGS.id3dump] + [str(a) for a in arguments]
-    done = subprocess.run(command, capture_output=True, timeout=600)
+    if data is None and stdin is None:
+        stdin = subprocess.DEVNULL
+    done = subprocess.run(command, capture_output=True, timeout=600, stdin=stdin, input=data)
     return done.returncode, done.stdout.decode("utf-8", "surrogateescape"), done.stderr.decode(
         "utf-8", "surrogateescape")
 
@@ -177,7 +182,7 @@ def case_errors():
         ([good], 0, []),
         ([missing, good], 1, [f"id3dump: {missing}: No such file or directory"]),
         ([untagged, good], 1, [f"id3dump: {untagged}: no ID3 tag"]),
-        ([directory, good], 1, [f"id3dump: {directory}: Is a directory"]),
+        ([directory, good], 1, [f"id3dump: {directory}: Is a directory (use -r to read the files in it)"]),
         ([missing, untagged, good], 1,
          [f"id3dump: {missing}: No such file or directory", f"id3dump: {untagged}: no ID3 tag"]),
     ]
@@ -193,6 +198,23 @@ def case_errors():
                 check(got[1].endswith(f"# {good}\n" + single), f"{label}: the last file's trace is missing")
             else:
                 check(got[1].endswith(single), f"{label}: the last file's output is missing")
+    # Standard input that cannot be read is one line naming "-" too; the
+    # files after it are read.
+    for label, opened, error in (("a directory", ARGS.work, "Is a directory"), ("closed", None, "Bad file descriptor"),
+                                 ("no tag", untagged, "no ID3 tag")):
+        command = [ARGS.id3dump, "-", good]
+        if opened is None:  # standard input closed
+            done = subprocess.run(["bash", "-c", '"$@" <&-', "bash"] + command, capture_output=True, timeout=600)
+        else:
+            fd = os.open(opened, os.O_RDONLY)
+            try:
+                done = subprocess.run(command, capture_output=True, timeout=600, stdin=fd)
+            finally:
+                os.close(fd)
+        check(done.returncode == 1 and done.stderr.decode() == f"id3dump: -: {error}\n",
+              f"standard input {label}: exit {done.returncode}, {done.stderr!r}")
+        check(done.stdout.decode() == run(good)[1], f"standard input {label}: the file after it")
+
     # A file without a tag still shows its open status where the format has one.
     check(run(untagged)[1] == "", "human output for a file without a tag should be empty")
     check(json_lines(run("--json", untagged)[1])[0]["open"] == -10, "JSON open status for a file without a tag")
@@ -256,11 +278,22 @@ def case_options():
 
     status, out, err = run("--help")
     check(status == 0 and out.startswith("Usage: id3dump") and err == "", "--help prints the usage and exits 0")
+    check(run("-h") == (status, out, err), "-h is --help")
+    for arguments in (["--version"], ["--version", good], ["--filter", ARGS.filter, "--version"]):
+        status, out, err = run(*arguments)
+        check(status == 0 and err == "" and re.fullmatch(
+            r"id3dump \d+\.\d+\.\d+\nfilter " + re.escape(ARGS.filter) + r": ZAX_VER=[\d.]+\n", out) is not None,
+            f"{arguments}: {status} {out!r} {err!r}")
+    status, out, err = run("--version", "--filter", not_a_library)
+    check(status == 2 and out.startswith("id3dump ") and err.startswith(f"id3dump: {not_a_library}: "),
+          f"--version with a filter that cannot be loaded: {status} {out!r} {err!r}")
 
 
 PROPERTY_KEYS = {"tag": int, "property": int, "frame": (str, type(None)), "name": (str, type(None)),
-                 "value": str}
-FILE_KEYS = ["file", "open", "properties", "text", "failures", "breaks"]
+                 "value": str, "fields": (list, type(None))}
+FILE_KEYS = ["file", "file_bytes", "open", "tags", "properties", "text", "failures", "breaks"]
+CONTROL = re.compile("[\x00-\x1f\x7f-\x9f]")
+HEX_BYTES = re.compile(r"^([0-9a-f]{2}( [0-9a-f]{2})*)?$")
 
 
 def case_json():
@@ -268,7 +301,7 @@ def case_json():
     files = corpus_files() + [sample_file()]
     status, out, _ = run("--json", *files)
     lines = lines_of(out)
-    unreadable = 0
+    unreadable = fields_seen = 0
     check(len(lines) == len(files), f"{len(lines)} JSON lines for {len(files)} files")
     for line, path in zip(lines, files):
         try:
@@ -277,7 +310,10 @@ def case_json():
             check(False, f"{path}: not JSON ({e}): {line[:200]}")
             continue
         check(list(record) == FILE_KEYS, f"{path}: keys {list(record)}")
-        check(record["file"] == path, f"{path}: file {record['file']!r}")
+        check(record["file"] == path and record["file_bytes"] is None, f"{path}: file {record['file']!r}")
+        header = lines_of(run(path)[1])[:1]
+        check(header == ([f"{path}: " + (", ".join(record["tags"]) or "no tag")] if record["open"] == 0 else []),
+              f"{path}: tags {record['tags']} and the header {header}")
         check(record["open"] in (0, -10), f"{path}: open {record['open']}")
         unreadable += record["open"] != 0
         check(all(isinstance(t, str) and t for t in record["text"]), f"{path}: text runs")
@@ -289,8 +325,15 @@ def case_json():
                 check(isinstance(p.get(key), kind), f"{path}: property {key} is {p.get(key)!r}")
             check((p["frame"] is None) == (p["property"] >= 500 or p["property"] < 77),
                   f"{path}: property {p['property']} frame {p['frame']}")
+            # Decoded fields: numbers, hex bytes, or text as the text output
+            # shows it, free of control characters.
+            for field in p["fields"] or []:
+                check(isinstance(field, int) or (isinstance(field, str) and not CONTROL.search(field)),
+                      f"{path}: {p['frame']} field {field!r} of {p['fields']}")
+            fields_seen += p["fields"] is not None
     check(status == (1 if unreadable else 0), f"exit {status} with {unreadable} files without a tag")
     check(unreadable < len(files) // 2, "most corpus files hold a tag")
+    check(fields_seen >= 10, f"only {fields_seen} properties with decoded fields")
 
 
 TRACE_LINE = re.compile(
@@ -402,9 +445,9 @@ def case_content():
     human = {l.split()[0]: l for l in lines[1:] if l.split()[0].isdigit()}
     check(human["4"].endswith(" one\\ntwo"), f"line break shown escaped: {human['4']!r}")
     check(re.search(r"^\s+506\s+user\s+\"MOOD\"\s+calm$", human["506"]) is not None, human["506"])
-    check(re.search(r"^\s+507\s+WXXX\s+\"home\"\s+http://x/$", human["507"]) is not None, human["507"])
+    check(re.search(r"^\s+507\s+user\s+\"home\"\s+http://x/$", human["507"]) is not None, human["507"])
     check(human["8"].endswith("http://y/"), f"a terminator is no character: {human['8']!r}")
-    check(human["9"].endswith(" 00 00 01 02"), f"stored number shown as hex: {human['9']!r}")
+    check(human["9"].endswith(" 258"), f"a play count shown in decimal: {human['9']!r}")
     check(any(re.search(r"^\s+-\s+text\s+DJ Ann $", l) for l in lines), f"text line in {lines}")
 
 
@@ -441,55 +484,64 @@ def human_line(tag_id, frame_id, value):
     return f"{tag_id:>6}  {frame_id:<4}  " + (label.ljust(30) + " " + value if value else label)
 
 
-# frame id, body, value shown (hex for stored numbers, text for text)
+# frame id, body, value shown (integers in decimal, other stored numbers as
+# hex, text as text), and the fields --json gives beside the exact value
+# (null for a frame that is text throughout)
 BINARY_FRAMES = [
-    ("PCNT", b"\0\0\x01\0", "00 00 01 00"),
-    ("POPM", b"Windows Media Player 9 Series\0\xff\0\0\x01\x02", "Windows Media Player 9 Series ff 00 00 01 02"),
-    ("POPM", b"a@b\0\x20\0\0\0\x05", "a@b 20 00 00 00 05"),
-    ("APIC", b"\0image/png\0\x03cover\0\x89PNG\r\n", "image/png 03 cover"),
+    ("PCNT", b"\0\0\x01\0", "256", [256]),
+    ("POPM", b"Windows Media Player 9 Series\0\xff\0\0\x01\x02", "Windows Media Player 9 Series 255 258",
+     ["Windows Media Player 9 Series", 255, 258]),
+    ("POPM", b"a@b\0\x20\0\0\0\x05", "a@b 32 5", ["a@b", 32, 5]),
+    ("APIC", b"\0image/png\0\x03cover\0\x89PNG\r\n", "image/png 3 [Cover (front)] cover", ["image/png", 3, "cover"]),
     ("APIC", b"\x01image/png\0\x03" + utf16("Gr\u00f6\u00dfe \U0001F3B5") + b"\0\0\x89PNG",
-     "image/png 03 Gr\u00f6\u00dfe \U0001F3B5"),
-    ("APIC", b"\0\0\x0amy cover\0", " 0a my cover"),
-    ("ETCO", b"\x02\x01\0\0\0\x10", "01 00 00 00 10 "),
-    ("RVA2", b"ab\0\x01\xff\xf0\x08\x40", "ab 01 ff f0 08 40 "),
-    ("RVAD", b"\x03\x10\x01\0\x02\0", "03 10 01 00 02 00 "),
-    ("EQUA", b"\x10\x81\x23\0\x10", "10 80 01 23 00 00 10 "),
-    ("RBUF", b"\0\x10\0\x01\0\0\x04\0", "00 10 00 01 00 00 04 00"),
-    ("RVRB", bytes(range(1, 15)), "01 02 03 04 05 06 07 08 09 0a 0b 0c"),
-    ("MLLT", bytes(range(10)), "00 01 02 03 04 05 06 07 08 09"),
-    ("ASPI", bytes(range(13)), "00 01 02 03 04 05 06 07 08 09 0a 0b 0c "),
-    ("POSS", b"\x02\0\0\x10\0", "02 00 00 10 00"),
-    ("SEEK", b"\0\0\x10\0", "00 00 10 00"),
-    ("AENC", b"own\0\0\x10\0\x20secret", "own 00 10 00 20"),
-    ("ENCR", b"me@x\0\x80data", "me@x 80"),
-    ("GRID", b"a b\0\x20data", "a b 20"),
-    ("UFID", b"http://musicbrainz.org\0a00754f0-f4f4", "http://musicbrainz.org a00754f0-f4f4"),
-    ("UFID", b"owner\0\0\x01\x02", "owner 00 01 02"),
+     "image/png 3 [Cover (front)] Gr\u00f6\u00dfe \U0001F3B5", ["image/png", 3, "Gr\u00f6\u00dfe \U0001F3B5"]),
+    ("APIC", b"\0\0\x0amy cover\0", " 10 [Band] my cover", ["", 10, "my cover"]),
+    ("APIC", b"\0image/jpeg\0\x15\0", "image/jpeg 21 ", ["image/jpeg", 21, ""]),
+    ("ETCO", b"\x02\x01\0\0\0\x10", "01 00 00 00 10 ", ["01", "00", "00", "00", "10"]),
+    ("RVA2", b"ab\0\x01\xff\xf0\x08\x40", "ab 01 ff f0 08 40 ", ["ab", "01", "ff f0", "08", "40"]),
+    ("RVAD", b"\x03\x10\x01\0\x02\0", "03 10 01 00 02 00 ", ["03", "10", "01 00", "02 00"]),
+    ("EQUA", b"\x10\x81\x23\0\x10", "10 80 01 23 00 00 10 ", ["10", "80", "01", "23", "00", "00", "10"]),
+    ("RBUF", b"\0\x10\0\x01\0\0\x04\0", "4096 01 1024", [4096, "01", 1024]),
+    ("RVRB", bytes(range(1, 15)), "01 02 03 04 05 06 07 08 09 0a 0b 0c",
+     ["01 02", "03 04", "05", "06", "07", "08", "09", "0a", "0b", "0c"]),
+    ("MLLT", bytes(range(10)), "1 131844 329223 08 09", [1, 131844, 329223, "08 09"]),
+    ("ASPI", bytes(range(13)), "66051 67438087 2057 10 0b 0c ", [66051, 67438087, 2057, 10, "0b", "0c"]),
+    ("POSS", b"\x02\0\0\x10\0", "02 4096", ["02", 4096]),
+    ("SEEK", b"\0\0\x10\0", "4096", [4096]),
+    ("AENC", b"own\0\0\x10\0\x20secret", "own 16 32", ["own", 16, 32]),
+    ("ENCR", b"me@x\0\x80data", "me@x 80", ["me@x", "80"]),
+    ("GRID", b"a b\0\x20data", "a b 20", ["a b", "20"]),
+    ("UFID", b"http://musicbrainz.org\0a00754f0-f4f4", "http://musicbrainz.org a00754f0-f4f4",
+     ["http://musicbrainz.org", "a00754f0-f4f4"]),
+    ("UFID", b"owner\0\0\x01\x02", "owner 00 01 02", ["owner", "00 01 02"]),
     ("COMR", b"\0$10\x0020240101http://x\0\x02Seller\0Desc\0image/png\0logo",
-     "$10 20240101 http://x 02 Seller Desc image/png"),
-    ("OWNE", b"\0$5\x0020231231Shop", "$5 20231231 Shop"),
-    ("PRIV", b"WM/Provider\0\x01\x02", "WM/Provider"),
-    ("TIT2", b"\0Track 03", "Track 03"),
+     "$10 20240101 http://x 02 Seller Desc image/png", ["$10", "20240101", "http://x", "02", "Seller Desc image/png"]),
+    ("OWNE", b"\0$5\x0020231231Shop", "$5 20231231 Shop", None),
+    ("PRIV", b"WM/Provider\0\x01\x02", "WM/Provider", None),
+    ("TIT2", b"\0Track 03", "Track 03", None),
 ]
 
 
 def case_binary():
-    """Stored numbers show as two-digit hex bytes and text as text in the
-    default output; --json and --trace still carry the raw characters."""
-    frames = [frame(4, fid, body) for fid, body, _ in BINARY_FRAMES]
+    """Stored numbers show in decimal where they are integers, as two-digit
+    hex bytes otherwise, and text as text in the default output; --json
+    gives the same fields beside the raw characters, --trace the calls."""
+    frames = [frame(4, fid, body) for fid, body, _, _ in BINARY_FRAMES]
     path = write_file("binary.mp3", tag(4, *frames, padding=10) + b"\xff\xfb\x90\x64" + b"\0" * 64)
     status, out, err = run(path)
     check(status == 0 and err == "", f"id3dump on the binary fixture: {status} {err!r}")
     lines = lines_of(out)
     check(lines[0] == f"{path}: ID3v2.4", f"header {lines[0]!r}")
-    expected = [human_line(i + 1, fid, shown) for i, (fid, _, shown) in enumerate(BINARY_FRAMES)]
+    expected = [human_line(i + 1, fid, shown) for i, (fid, _, shown, _) in enumerate(BINARY_FRAMES)]
     for want, got in zip(expected, lines[1:]):
         check(got == want, f"human line\n  got  {got!r}\n  want {want!r}")
     check(len(lines) == len(expected) + 1, f"{len(lines)} lines for {len(expected)} frames")
 
-    # The machine formats are untouched: the counter is four raw characters.
+    # The value stays exact: the counter is four raw characters.
     record = json_lines(run("--json", path)[1])[0]
     check(record["properties"][0]["value"] == "\0\0\x01\0", f"JSON counter {record['properties'][0]!r}")
+    for p, (fid, _, _, fields) in zip(record["properties"], BINARY_FRAMES):
+        check(p["fields"] == fields, f"{fid} fields {p['fields']}, expected {fields}")
     trace = lines_of(run("--trace", path)[1])
     first = trace.index(f"BeginTag {0xA0010004} 1 94")
     check(trace[first + 1:first + 5] == ["PutChar 0", "PutChar 0", "PutChar 1", "PutChar 0"],
@@ -501,7 +553,8 @@ def case_binary():
     short = frame(4, "RBUF", b"\0\x10")
     path = write_file("short.mp3", tag(4, short, big))
     got = lines_of(run(path)[1])[1:]
-    check(got == [human_line(1, "RBUF", "00 10  "), human_line(2, "APIC", "image/png 03 big")], f"short frames {got}")
+    check(got == [human_line(1, "RBUF", "00 10  "), human_line(2, "APIC", "image/png 3 [Cover (front)] big")],
+          f"short frames {got}")
     got = lines_of(run("--fail-large-alloc", path)[1])[1:]
     check(got[1:] == [human_line(2, "APIC", "image/png 03 big")], f"refused picture {got}")
 
@@ -764,51 +817,337 @@ def case_progress():
     check(status == 0 and terminal == "", f"one file: no progress {terminal!r}")
 
 
-def unreadable_runner():
-    """A prefix that runs a command as a user to whom chmod 000 denies
-    reading, or None. Root reads anything, so it drops to nobody when it can."""
-    if os.geteuid() != 0:
-        return ()
+# ------------------------------------------------------------ other users
+
+def as_nobody():
+    """The prefix that runs a command as nobody, or None when this cannot
+    switch users (not root, or no setpriv)."""
     setpriv = shutil.which("setpriv")
-    if not setpriv:
+    if os.geteuid() != 0 or not setpriv:
         return None
-    prefix = (setpriv, "--reuid=65534", "--regid=65534", "--clear-groups")
-    probe = subprocess.run(list(prefix) + [ARGS.id3dump, "--help"], capture_output=True)
-    return prefix if probe.returncode == 0 else None
+    return (setpriv, "--reuid=65534", "--regid=65534", "--clear-groups")
+
+
+def shared_copy():
+    """For a run as another user: a folder that user can enter, outside the
+    checkout (which may be private, mode 0700), holding copies of id3dump and
+    the filter. Answers (folder, id3dump copy); the caller removes it."""
+    folder = tempfile.mkdtemp(prefix="id3dump-test-")
+    os.chmod(folder, 0o755)
+    tool = os.path.join(folder, "id3dump")
+    shutil.copy2(ARGS.id3dump, tool)
+    shutil.copy2(ARGS.filter, os.path.join(folder, "libvs_id3.so"))
+    return folder, tool
 
 
 def case_unreadable():
     """A folder and a file that cannot be read are one error line each; the
-    walk goes on past them."""
-    prefix = unreadable_runner()
-    if prefix is None:
-        skip("running as root without a way to drop privileges, so chmod 000 denies nothing")
-    root = work_path("tree")
-    plan = make_tree(root, 100)
-    locked_dir = os.path.join(root, "d00", "s1")
-    locked_file = os.path.join(root, "d00", "s2", "00002.mp3")
-    hidden = [p for p in walk_order(locked_dir)]
-    # The tree must be readable by the user the tool runs as.
-    for folder, _, names in os.walk(work_path(".")):
-        os.chmod(folder, 0o755)
-        for name in names:
-            if not os.path.islink(os.path.join(folder, name)):
-                os.chmod(os.path.join(folder, name), 0o644)
-    os.chmod(locked_dir, 0)
-    os.chmod(locked_file, 0)
+    walk goes on past them. Root reads anything, so as root the tool runs as
+    nobody, on copies placed where nobody can read them."""
+    prefix, tool, folder = (), ARGS.id3dump, None
+    if os.geteuid() == 0:
+        prefix = as_nobody()
+        if prefix is None:
+            skip("running as root without setpriv to drop to another user, so chmod 000 denies nothing")
+        folder, tool = shared_copy()
+        probe = run("--help", tool=tool, prefix=prefix)
+        if probe[0] != 0:
+            shutil.rmtree(folder)
+            skip(f"nobody cannot run a copy of id3dump in {folder} (is {tempfile.gettempdir()} closed to others?): "
+                 f"{probe[2].strip()}")
     try:
-        status, out, err = run("-r", "--summary", "--json", root, prefix=prefix)
+        root = os.path.join(folder or ARGS.work, "tree")
+        plan = make_tree(root, 100)
+        locked_dir = os.path.join(root, "d00", "s1")
+        locked_file = os.path.join(root, "d00", "s2", "00002.mp3")
+        hidden = [p for p in walk_order(locked_dir)]
+        os.chmod(locked_dir, 0)
+        os.chmod(locked_file, 0)
+        try:
+            status, out, err = run("-r", "--summary", "--json", root, tool=tool, prefix=prefix)
+        finally:
+            os.chmod(locked_dir, 0o755)
+            os.chmod(locked_file, 0o644)
+        readable = [p for p in walk_order(root) if p not in hidden and p != locked_file]
+        check(status == 1, f"exit {status}: {err[-300:]!r}")
+        check(lines_of(err)[:-1] == [f"id3dump: {locked_dir}: Permission denied",
+                                     f"id3dump: {locked_file}: Permission denied"], f"error lines {lines_of(err)}")
+        want = expected_counts(plan, readable, errors=2)
+        want.update(properties=sum(len(r["properties"]) for r in json_lines(out)), failures=0)
+        check(summary_of(err) == want, f"summary {summary_of(err)}, expected {want}")
+        check([r["file"] for r in json_lines(out)] == [p for p in readable if any(plan[p])],
+              "the rest is read in order")
     finally:
-        os.chmod(locked_dir, 0o755)
-        os.chmod(locked_file, 0o644)
-    readable = [p for p in walk_order(root) if p not in hidden and p != locked_file]
-    check(status == 1, f"exit {status}")
-    check(lines_of(err)[:-1] == [f"id3dump: {locked_dir}: Permission denied",
-                                 f"id3dump: {locked_file}: Permission denied"], f"error lines {lines_of(err)}")
-    want = expected_counts(plan, readable, errors=2)
-    want.update(properties=sum(len(r["properties"]) for r in json_lines(out)), failures=0)
-    check(summary_of(err) == want, f"summary {summary_of(err)}, expected {want}")
-    check([r["file"] for r in json_lines(out)] == [p for p in readable if any(plan[p])], "the rest is read in order")
+        if folder:
+            shutil.rmtree(folder)
+
+
+def case_private():
+    """The tool tests pass from a private checkout: the tool, the filter and
+    these tests copied into a folder only its owner can enter (as mktemp -d
+    makes it), then the cases that switch users or touch the file system run
+    from there, with no corpus."""
+    folder = tempfile.mkdtemp(prefix="id3dump-private-")
+    try:
+        os.chmod(folder, 0o700)
+        build = os.path.join(folder, "checkout", "build")
+        os.makedirs(build)
+        for source in (ARGS.id3dump, ARGS.id3sample, ARGS.filter, os.path.abspath(__file__)):
+            shutil.copy2(source, build)
+        for case in ("unreadable", "errors", "stdin"):
+            command = [sys.executable, os.path.join(build, "tool_tests.py"), "--id3dump", os.path.join(build, "id3dump"),
+                       "--id3sample", os.path.join(build, "id3sample"),
+                       "--filter", os.path.join(build, os.path.basename(ARGS.filter)),
+                       "--corpus", os.path.join(folder, "no-corpus"), "--work", os.path.join(build, "work", case), case]
+            done = subprocess.run(command, capture_output=True, text=True, timeout=900)
+            skipped = done.returncode == SKIPPED
+            # Only a root without setpriv has no way to run the user switch.
+            may_skip = case == "unreadable" and os.geteuid() == 0 and as_nobody() is None
+            check(done.returncode == 0 or (skipped and may_skip),
+                  f"{case} in a private folder: exit {done.returncode}\n{done.stdout}{done.stderr}")
+            if skipped:
+                print(f"{case} in a private folder: {done.stdout.strip()}")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+# ------------------------------------------------------------ standard input
+
+def as_named(output, path, name):
+    """What id3dump prints for PATH when the same bytes come as NAME."""
+    return output.replace(path, name)
+
+
+def case_stdin():
+    """Standard input ("-"), /dev/stdin and a FIFO, none of which can seek,
+    print exactly what the file itself prints, in every format and with
+    resumption in fresh instances; a tagged stream never reads as untagged."""
+    files = corpus_files(required=False) + [sample_file(), write_file("untagged.mp3", audio()),
+                                            write_file("empty.mp3", b"")]
+    fifo = work_path("fifo.mp3")
+    os.mkfifo(fifo)
+    tagged = 0
+    for path in files:
+        with open(path, "rb") as f:
+            data = f.read()
+        for mode in MODES + [["--json", "--stop-every", 1, "--resume-fresh"]]:
+            base = run(*mode, path)
+            tagged += base[0] == 0
+            label = f"{os.path.basename(path)} {mode}"
+            check(run(*mode, "-", data=data) == tuple(as_named(t, path, "-") if isinstance(t, str) else t
+                                                      for t in base), f"{label}: a pipe on - differs")
+            with open(path, "rb") as f:
+                got = run(*mode, "/dev/stdin", stdin=f)
+            check(got == tuple(as_named(t, path, "/dev/stdin") if isinstance(t, str) else t for t in base),
+                  f"{label}: /dev/stdin from the file differs")
+            if mode == [] or mode == ["--trace"]:
+                # /dev/stdin on a pipe, from a shell as a user would type it.
+                done = subprocess.run(["bash", "-c", 'cat -- "$1" | "$2" "${@:3}" /dev/stdin', "bash", path,
+                                       ARGS.id3dump] + [str(m) for m in mode], capture_output=True, timeout=600)
+                check((done.returncode, done.stdout.decode("utf-8", "surrogateescape")) ==
+                      (base[0], as_named(base[1], path, "/dev/stdin")), f"{label}: cat | /dev/stdin differs")
+        # A FIFO, written by another process.
+        writer = subprocess.Popen(["bash", "-c", 'cat -- "$1" > "$2"', "bash", path, fifo])
+        got = run(fifo)
+        writer.wait(timeout=600)
+        check(got == tuple(as_named(t, path, fifo) if isinstance(t, str) else t for t in run(path)),
+              f"{os.path.basename(path)}: the FIFO differs")
+    check(tagged > 0, "some tagged files")
+
+    # "-" named twice reads the same held copy; with -r and -j too.
+    sample = sample_file()
+    with open(sample, "rb") as f:
+        data = f.read()
+    once = as_named(run("--json", sample)[1], sample, "-")
+    for arguments in (["-", "-"], ["-r", "-j", 4, "-", "-"]):
+        got = run("--json", *arguments, data=data)
+        check(got == (0, once * 2, ""), f"{arguments}: {got[0]} {got[2]!r}")
+
+
+# ------------------------------------------------------------ names
+
+def escaped_name(name):
+    """A file name as id3dump shows it in a line of text."""
+    out = ""
+    for c in os.fsencode(name).decode("utf-8", "surrogateescape"):
+        code = ord(c)
+        if 0xDC80 <= code <= 0xDCFF:
+            out += f"\\x{code - 0xDC00:02x}"
+        elif c in "\\\n\t\r":
+            out += {"\\": "\\\\", "\n": "\\n", "\t": "\\t", "\r": "\\r"}[c]
+        elif code < 0x20 or code == 0x7F:
+            out += f"\\x{code:02x}"
+        elif 0x80 <= code < 0xA0 or code in (0x2028, 0x2029):
+            out += f"\\u{{{code:x}}}"
+        else:
+            out += c
+    return out
+
+
+def peer_genres():
+    """mutagen's list of the ID3v1 genres, or None without mutagen."""
+    for python in (sys.executable, "/usr/bin/python3"):
+        if not os.path.exists(python):
+            continue
+        done = subprocess.run([python, "-c", "import json, mutagen.id3; print(json.dumps(mutagen.id3.TCON.GENRES))"],
+                              capture_output=True, text=True)
+        if done.returncode == 0:
+            return json.loads(done.stdout)
+    return None
+
+
+# content type as stored, what the text output shows
+GENRES = [
+    ("(17)", "(17) [Rock]"),
+    ("17", "17 [Rock]"),
+    ("(52)(53)", "(52)(53) [Electronic, Pop-Folk]"),
+    ("(17)Rock", "(17)Rock [Rock]"),
+    ("(RX)(CR)", "(RX)(CR) [Remix, Cover]"),
+    ("(0)(191)(192)", "(0)(191)(192) [Blues, Psybient]"),
+    ("17\0Pop", "17 Pop [Rock]"),
+    ("Top 40", "Top 40"),
+    ("Rock", "Rock"),
+    ("((17) in words", "((17) in words"),
+    ("(999)", "(999)"),
+]
+
+
+def case_names():
+    """Genre numbers get their names, picture types theirs; file names with
+    control characters or bytes that are not UTF-8 stay on their line and
+    stay recoverable."""
+    frames = [frame(4, "TCON", b"\0" + stored.encode()) for stored, _ in GENRES]
+    path = write_file("genres.mp3", tag(4, *frames) + audio() + v1_trailer(b"V1") [:-1] + b"\x11")
+    lines = lines_of(run(path)[1])[1:]
+    got = [l[45:] for l in lines if l.split()[1] == "TCON"]
+    check(got == [shown for _, shown in GENRES] + ["17 [Rock]"], f"genres {got}")
+    # ID3v1 genre bytes, beyond the list and "none" (255) included.
+    for byte, shown in ((0, "0 [Blues]"), (147, "147 [Synthpop]"), (191, "191 [Psybient]"), (192, "192"),
+                        (255, "")):
+        trailer_only = write_file(f"v1-{byte}.mp3", audio() + v1_trailer(b"T")[:-1] + bytes([byte]))
+        genre = [l[45:] for l in lines_of(run(trailer_only)[1])[1:] if l.split()[1] == "TCON"]
+        check(genre == [shown], f"ID3v1 genre {byte}: {genre}")
+
+    # The whole list, against a peer's (mutagen spells three names otherwise).
+    peer = peer_genres()
+    if peer is None:
+        print("note: mutagen is not installed; the genre list is not compared with its list")
+    else:
+        frames = [frame(3, "TCON", f"\0({n})".encode()) for n in range(192)]
+        listed = write_file("all-genres.mp3", tag(3, *frames))
+        names = [re.sub(r"^\(\d+\) \[(.*)\]$", r"\1", l[45:]) for l in lines_of(run(listed)[1])[1:]]
+        ours_only = {40: ("Alternative Rock", "Alt. Rock"), 59: ("Gangsta", "Gangsta Rap"),
+                     84: ("Fast Fusion", "Fast-Fusion")}
+        for n, (theirs, mine) in enumerate(zip(peer[:192], names)):
+            check(mine == (ours_only[n][0] if n in ours_only and theirs == ours_only[n][1] else theirs),
+                  f"genre {n}: {mine!r}, mutagen {theirs!r}")
+        check(len(names) == 192, f"{len(names)} genres")
+
+    # Picture types 0 to 20 have names, 21 and beyond none.
+    types = {0: "Other", 3: "Cover (front)", 17: "A bright coloured fish", 20: "Publisher logotype", 21: None}
+    frames = [frame(3, "APIC", b"\0image/png\0" + bytes([t]) + b"d\0") for t in types]
+    got = [l[45:] for l in lines_of(run(write_file("pictures.mp3", tag(3, *frames)))[1])[1:]]
+    want = [f"image/png {t}" + (f" [{name}]" if name else "") + " d" for t, name in types.items()]
+    check(got == want, f"picture types {got}")
+
+    # File names: each stays one line, escaped so that no two names look
+    # alike; in JSON, readable UTF-8 and, where the name is not UTF-8, its bytes.
+    content = tag(3, frame(3, "TIT2", b"\0x"))
+    names = [os.path.join(os.fsencode(ARGS.work), n) for n in
+             (b"new\nline.mp3", b"caf\xe9.mp3", b"back\\slash.mp3", b"tab\t\x1b[31m.mp3", b"\xc2\x85.mp3")]
+    for name in names:
+        with open(name, "wb") as f:
+            f.write(content)
+    missing = os.path.join(os.fsencode(ARGS.work), b"gone\n.mp3")
+    shown = [escaped_name(os.fsdecode(n)) for n in names]
+    status, out, err = run(*[os.fsdecode(n) for n in names + [missing]])
+    check(status == 1, f"names: exit {status}")
+    check([l for l in lines_of(out) if not l.startswith(" ")] == [f"{s}: ID3v2.3" for s in shown],
+          f"headers {lines_of(out)}")
+    check(lines_of(err) == [f"id3dump: {escaped_name(os.fsdecode(missing))}: No such file or directory"],
+          f"error line {err!r}")
+    trace = [l[2:] for l in lines_of(run("--trace", *[os.fsdecode(n) for n in names])[1]) if l.startswith("# ")]
+    check(trace == shown, f"trace names {trace}")
+    for name, record in zip(names, json_lines(run("--json", *[os.fsdecode(n) for n in names])[1])):
+        try:
+            utf8 = name.decode("utf-8")
+        except UnicodeDecodeError:
+            utf8 = None
+        if utf8 is None:
+            check(record["file_bytes"] is not None and bytes.fromhex(record["file_bytes"]) == name
+                  and record["file"] == name.decode("utf-8", "replace"), f"JSON name {record['file']!r}")
+        else:
+            check(record["file"] == utf8 and record["file_bytes"] is None, f"JSON name {record['file']!r}")
+
+
+# ------------------------------------------------------------ help and manual
+
+def help_options():
+    """{option: takes a value} of the help text."""
+    options = {}
+    for line in lines_of(run("--help")[1]):
+        match = re.match(r"  (-\S+(?: [A-Z]+)?(?:, -\S+(?: [A-Z]+)?)*)(?:  |$)", line)
+        if match:
+            for item in match.group(1).split(", "):
+                words = item.split()
+                options[words[0]] = len(words) > 1
+    return options
+
+
+def manual_options(text):
+    """{option: takes a value} of the OPTIONS section of the manual page."""
+    options, section, after_tp = {}, None, False
+    for line in text.splitlines():
+        if line.startswith(".SH"):
+            section = line[3:].strip()
+        elif section == "OPTIONS" and line == ".TP":
+            after_tp = True
+        elif after_tp:
+            after_tp = False
+            macro, _, rest = line.partition(" ")
+            for item in rest.replace("\\-", "-").split(","):
+                words = item.replace('"', " ").split()
+                if words and words[0].startswith("-"):
+                    options[words[0]] = macro == ".BI" and len(words) > 1
+    return options
+
+
+def unroff(line):
+    return line.replace("\\-", "-").replace("\\(aq", "'").replace("\\(dq", '"').replace("\\e", "\\")
+
+
+def case_manual():
+    """The help text and the manual page list the same options, each taking
+    a value in both or in neither; the manual's examples of the JSON output
+    give, on the sample, what the page shows."""
+    with open(ARGS.manual, encoding="utf-8") as f:
+        page = f.read()
+    in_help, in_page = help_options(), manual_options(page)
+    check(len(in_help) > 10, f"options of the help text: {in_help}")
+    for option in sorted(set(in_help) | set(in_page)):
+        check(in_help.get(option) == in_page.get(option),
+              f"{option}: help {in_help.get(option, 'missing')}, manual page {in_page.get(option, 'missing')}"
+              " (True: takes a value)")
+
+    if not shutil.which("jq"):
+        skip("jq is not installed (scripts/prereqs.sh jq), so the manual's jq examples cannot run")
+    examples = re.findall(r"^\.EX\n(.*?)^\.EE$", page, re.S | re.M)
+    commands = 0
+    for block in examples:
+        steps = re.split(r"^\$ ", unroff(block), flags=re.M)[1:]
+        for step in steps:
+            command, _, shown = step.partition("\n")
+            if "jq" not in command:
+                continue
+            commands += 1
+            sample_file()
+            env = dict(os.environ, PATH=os.path.dirname(os.path.abspath(ARGS.id3dump)) + os.pathsep +
+                       os.environ.get("PATH", ""))
+            done = subprocess.run(["bash", "-o", "pipefail", "-c", command], cwd=ARGS.work, env=env,
+                                  capture_output=True, text=True, timeout=600)
+            check(done.returncode == 0 and done.stdout == shown,
+                  f"manual example {command!r}: exit {done.returncode}\n{done.stdout}{done.stderr}\nshown:\n{shown}")
+    check(commands >= 2, f"{commands} jq examples in the manual page")
 
 
 def main():
@@ -816,6 +1155,7 @@ def main():
     parser = argparse.ArgumentParser()
     for option in ("--id3dump", "--id3sample", "--filter", "--corpus", "--work"):
         parser.add_argument(option, required=True)
+    parser.add_argument("--manual", help="the manual page (id3dump.1), for the case 'manual'")
     parser.add_argument("case")
     ARGS = parser.parse_args()
     ARGS.filter = os.path.abspath(ARGS.filter)

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "host.h"
 #include "report.h"
 
 namespace id3dump {
@@ -66,14 +68,26 @@ struct JobResult {
 
 JobResult runJob(const Filter& filter, const Job& job, const BatchOptions& options) {
     JobResult result;
+    const std::string shownName = escapeName(job.path);
     if (!job.error.empty()) {
-        result.errorLine = job.path + ": " + job.error;
+        result.errorLine = shownName + ": " + job.error;
         result.error = true;
         return result;
     }
-    std::unique_ptr<Printer> printer = makePrinter(options.format, job.path, options.several);
+    Input input;
+    std::string openError;
+    if (!openInput(job.path, input, openError)) {
+        // A directory named without -r: say how to read it.
+        if (job.path != "-" && openError == errorText(EISDIR)) openError += " (use -r to read the files in it)";
+        result.errorLine = shownName + ": " + openError;
+        result.error = true;
+        return result;
+    }
+    const TagScan scan = scanTags(input.fd);
+    std::unique_ptr<Printer> printer = makePrinter(options.format, job.path, options.several, scan);
     CountingSink sink(*printer);
-    RunResult run = runFile(filter, job.path, options.run, sink);
+    RunResult run = runFile(filter, input, job.path, options.run, sink);
+    closeInput(input);
     // A file found by the walk that holds no tag is only counted.
     const bool quiet = run.outcome == RunOutcome::NoTag && !job.named;
     if (run.sinkStarted && !quiet) {
@@ -84,22 +98,19 @@ JobResult runJob(const Filter& filter, const Job& job, const BatchOptions& optio
     switch (run.outcome) {
         case RunOutcome::Read:
             result.read = true;
-            if (options.countTags) {
-                TagScan scan = scanTags(job.path);
-                result.id3v2 = scan.readableV2();
-                result.id3v1 = scan.v1 != TagScan::V1None;
-            }
+            result.id3v2 = scan.readableV2();
+            result.id3v1 = scan.v1 != TagScan::V1None;
             break;
         case RunOutcome::NoTag:
             result.read = true;
             result.neither = true;
             if (job.named) {
-                result.errorLine = job.path + ": no ID3 tag";
+                result.errorLine = shownName + ": no ID3 tag";
                 result.missingTag = true;
             }
             break;
         case RunOutcome::Failed:
-            result.errorLine = job.path + ": " + run.error;
+            result.errorLine = shownName + ": " + run.error;
             result.error = true;
             break;
     }

@@ -16,7 +16,6 @@ struct BatchOptions {
     RunOptions run;
     unsigned workers = 1;  // 1: every file on the calling thread
     bool several = false;  // the output names each file (the trace's "# FILE" lines)
-    bool countTags = false;  // look at each file's tags for the totals (for --summary)
     bool progress = false;   // draw the progress line on standard error
 };
 

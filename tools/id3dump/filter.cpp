@@ -149,10 +149,10 @@ struct Instance {
 };
 
 // VwAllocProc up to and including VwStreamOpen, on a freshly opened stream.
-bool buildInstance(const Filter& filter, const std::string& path, const RunOptions& options, const UserWords& words,
-                   Instance& instance, int32_t& openStatus, std::string& error) {
+bool buildInstance(const Filter& filter, const Input& input, const std::string& path, const RunOptions& options,
+                   const UserWords& words, Instance& instance, int32_t& openStatus, std::string& error) {
     int openError = 0;
-    instance.stream = openFileStream(path, &openError);
+    instance.stream = openFileStreamOn(input.fd, path, &openError);
     if (!instance.stream) {
         error = errorText(openError);
         return false;
@@ -193,8 +193,8 @@ void tearDown(const Filter& filter, Instance& instance) {
 
 // Reads until the end break, stopping and resuming as the options say.
 // Answers false with ERROR when the protocol cannot go on.
-bool readToEnd(const Filter& filter, const std::string& path, const RunOptions& options, const UserWords& words,
-               RunContext& context, Instance& instance, std::string& error) {
+bool readToEnd(const Filter& filter, const Input& input, const std::string& path, const RunOptions& options,
+               const UserWords& words, RunContext& context, Instance& instance, std::string& error) {
     for (;;) {
         context.stopAsked = false;
         slot<StreamReadFn>(filter, SlotStreamRead)(streamHandle(instance.stream), instance.proc);
@@ -212,7 +212,7 @@ bool readToEnd(const Filter& filter, const std::string& path, const RunOptions& 
         tearDown(filter, instance);
         if (instance.readError) return true;  // reported by the caller
         int32_t reopenStatus = 0;
-        if (!buildInstance(filter, path, options, words, instance, reopenStatus, error)) return false;
+        if (!buildInstance(filter, input, path, options, words, instance, reopenStatus, error)) return false;
         if (reopenStatus != 0) {
             error = "VwStreamOpen answered " + std::to_string(reopenStatus) + " when the file was opened again";
             return false;
@@ -263,6 +263,15 @@ void unloadFilter(Filter& filter) {
     filter = Filter{};
 }
 
+std::string filterVersion(const Filter& filter) {
+    auto* text = filter.library ? static_cast<const char*>(dlsym(filter.library, "filterver")) : nullptr;
+    if (!text) return "unknown";
+    std::string version(text, strnlen(text, VW_VERSION_SIZE));
+    for (char& c : version)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    return version;
+}
+
 std::string defaultFilterPath() {
     char self[4096];
     ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -270,15 +279,20 @@ std::string defaultFilterPath() {
     std::string path(self, static_cast<size_t>(length));
     size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    // Beside the tool in a build tree; in the library directory of an installed one.
-    for (const char* place : {"/", "/../lib/", "/../lib/i386-linux-gnu/", "/../lib32/"}) {
+    // Beside the tool in a build tree; in the library directory of an
+    // installed one (the multiarch one under /usr).
+    const std::string multiarch = ID3DUMP_MULTIARCH;
+    for (const std::string& place : {std::string("/"), std::string("/../lib/"), "/../lib/" + multiarch + "/",
+                                     std::string("/../lib/i386-linux-gnu/"), std::string("/../lib32/")}) {
+        if (place == "/../lib//") continue;  // no multiarch name known
         std::string candidate = dir + place + "libvs_id3.so";
         if (access(candidate.c_str(), F_OK) == 0) return candidate;
     }
     return dir + "/libvs_id3.so";
 }
 
-RunResult runFile(const Filter& filter, const std::string& path, const RunOptions& options, OutputSink& sink) {
+RunResult runFile(const Filter& filter, const Input& input, const std::string& path, const RunOptions& options,
+                  OutputSink& sink) {
     RunResult result;
     RunContext context;
     context.sink = &sink;
@@ -296,7 +310,7 @@ RunResult runFile(const Filter& filter, const std::string& path, const RunOption
     Instance instance;
     int32_t openStatus = 0;
     std::string error;
-    bool ok = buildInstance(filter, path, options, words, instance, openStatus, error);
+    bool ok = buildInstance(filter, input, path, options, words, instance, openStatus, error);
     if (ok) {
         result.sinkStarted = true;
         sink.streamOpened(openStatus);
@@ -307,7 +321,7 @@ RunResult runFile(const Filter& filter, const std::string& path, const RunOption
             error = "VwStreamOpen answered " + std::to_string(openStatus);
         } else {
             slot<StreamSectionFn>(filter, SlotStreamSection)(streamHandle(instance.stream), instance.proc);
-            ok = readToEnd(filter, path, options, words, context, instance, error);
+            ok = readToEnd(filter, input, path, options, words, context, instance, error);
         }
     }
     tearDown(filter, instance);

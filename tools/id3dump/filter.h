@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host.h"
 #include "vs_abi.h"
 
 namespace id3dump {
@@ -21,6 +22,9 @@ struct Filter {
 // false with a message (without the path) in ERROR.
 bool loadFilter(const std::string& path, Filter& filter, std::string& error);
 void unloadFilter(Filter& filter);
+
+// The filter's version text (its exported filterver), or "unknown".
+std::string filterVersion(const Filter& filter);
 
 // The library beside the running executable.
 std::string defaultFilterPath();
@@ -63,8 +67,12 @@ struct RunResult {
     std::string error;         // for Failed: what went wrong, without the file name
 };
 
-// Runs the whole protocol for PATH. Reentrant: several threads may run files
-// at the same time, each with its own sink.
-RunResult runFile(const Filter& filter, const std::string& path, const RunOptions& options, OutputSink& sink);
+// Runs the whole protocol for INPUT, opened from PATH (where the filter's
+// relative opens start). Every instance gets a stream of its own over the
+// input, so a resumed instance reads the same bytes, a held copy of a pipe
+// included. Reentrant: several threads may run files at the same time, each
+// with its own sink.
+RunResult runFile(const Filter& filter, const Input& input, const std::string& path, const RunOptions& options,
+                  OutputSink& sink);
 
 }  // namespace id3dump

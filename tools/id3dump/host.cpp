@@ -1,21 +1,29 @@
 #include "host.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 namespace id3dump {
 
 // ------------------------------------------------------------------ stream
 
+// Every stream reads with pread at a position of its own, so that several
+// streams (a reopened instance, the tool's own look at the tags) can share
+// one input without moving each other.
 struct FileStream {
     VwStreamTable table;  // first: a HostStream is the address of this table
     int fd = -1;
+    int64_t position = 0;
     std::string path;
     bool openedByFilter = false;  // made by the Open operation; its Close frees it
+    bool ownsFd = true;           // false: FD is an Input's, which closes it
     int readError = 0;
 };
 
@@ -32,11 +40,25 @@ int32_t streamOpen(HostStream* opened, uint32_t openType, const void* openSpec, 
 int32_t streamSeek64(HostStream stream, uint16_t origin, uint32_t offsetLow, int32_t offsetHigh);
 int32_t streamTell64(HostStream stream, int64_t* position);
 
-FileStream* makeStream(const std::string& path, int* error) {
+int openForReading(const std::string& path) {
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+FileStream* streamOver(int fd, const std::string& path) {
+    auto* stream = new FileStream;
+    stream->table = VwStreamTable{&streamClose,   &streamRead, nullptr,       &streamSeek,  &streamTell,
+                                  &streamGetInfo, &streamOpen, &streamSeek64, &streamTell64};
+    stream->fd = fd;
+    stream->path = path;
+    return stream;
+}
+
+FileStream* makeStream(const std::string& path, int* error) {
+    int fd = openForReading(path);
     if (fd < 0) {
         *error = errno;
         return nullptr;
@@ -49,17 +71,12 @@ FileStream* makeStream(const std::string& path, int* error) {
         ::close(fd);
         return nullptr;
     }
-    auto* stream = new FileStream;
-    stream->table = VwStreamTable{&streamClose,   &streamRead, nullptr,       &streamSeek,  &streamTell,
-                                  &streamGetInfo, &streamOpen, &streamSeek64, &streamTell64};
-    stream->fd = fd;
-    stream->path = path;
-    return stream;
+    return streamOver(fd, path);
 }
 
 int32_t streamClose(HostStream stream) {
     FileStream* file = of(stream);
-    if (file->fd >= 0) ::close(file->fd);
+    if (file->fd >= 0 && file->ownsFd) ::close(file->fd);
     file->fd = -1;
     if (file->openedByFilter) delete file;
     return 0;
@@ -70,12 +87,13 @@ int32_t streamRead(HostStream stream, void* buffer, uint32_t count, uint32_t* co
     uint32_t done = 0;
     int32_t status = 0;
     if (file->fd < 0) status = -1;
-    // read() may deliver less than asked before the end; keep going until the
+    // pread may deliver less than asked before the end; keep going until the
     // count is met or the file ends.
     while (status == 0 && done < count) {
         size_t chunk = count - done;
         if (chunk > (1u << 30)) chunk = 1u << 30;
-        ssize_t got = ::read(file->fd, static_cast<char*>(buffer) + done, chunk);
+        ssize_t got = ::pread(file->fd, static_cast<char*>(buffer) + done, chunk,
+                              static_cast<off_t>(file->position + done));
         if (got > 0) {
             done += static_cast<uint32_t>(got);
         } else if (got == 0) {
@@ -85,23 +103,29 @@ int32_t streamRead(HostStream stream, void* buffer, uint32_t count, uint32_t* co
             status = -1;
         }
     }
+    file->position += done;
     if (countRead) *countRead = done;
     return status;
 }
 
-int whenceOf(uint16_t origin) {
+int32_t seekTo(FileStream* file, uint16_t origin, int64_t offset) {
+    if (file->fd < 0) return -1;
+    int64_t base;
     switch (origin) {
-        case SeekFromStart: return SEEK_SET;
-        case SeekFromCurrent: return SEEK_CUR;
-        case SeekFromEnd: return SEEK_END;
+        case SeekFromStart: base = 0; break;
+        case SeekFromCurrent: base = file->position; break;
+        case SeekFromEnd: {
+            struct stat info;
+            if (::fstat(file->fd, &info) != 0) return -1;
+            base = static_cast<int64_t>(info.st_size);
+            break;
+        }
         default: return -1;
     }
-}
-
-int32_t seekTo(FileStream* file, uint16_t origin, int64_t offset) {
-    int whence = whenceOf(origin);
-    if (file->fd < 0 || whence < 0) return -1;
-    return ::lseek(file->fd, static_cast<off_t>(offset), whence) < 0 ? -1 : 0;
+    // As lseek: any place from the start on, past the end included.
+    if ((offset < 0 && base + offset < 0) || (offset > 0 && base > INT64_MAX - offset)) return -1;
+    file->position = base + offset;
+    return 0;
 }
 
 int32_t streamSeek(HostStream stream, uint16_t origin, int32_t offset) { return seekTo(of(stream), origin, offset); }
@@ -111,10 +135,7 @@ int32_t streamSeek64(HostStream stream, uint16_t origin, uint32_t offsetLow, int
     return seekTo(of(stream), origin, static_cast<int64_t>(bits));
 }
 
-int64_t positionOf(FileStream* file) {
-    if (file->fd < 0) return -1;
-    return static_cast<int64_t>(::lseek(file->fd, 0, SEEK_CUR));
-}
+int64_t positionOf(FileStream* file) { return file->fd < 0 ? -1 : file->position; }
 
 int32_t streamTell(HostStream stream, uint32_t* position) {
     int64_t at = positionOf(of(stream));
@@ -166,13 +187,144 @@ int32_t streamOpen(HostStream* opened, uint32_t openType, const void* openSpec, 
     return 0;
 }
 
+// ------------------------------------------------------------------ inputs
+
+// Reads FROM to its end into a descriptor in memory. Answers it, or -1 with
+// the reason in ERROR.
+int holdInMemory(int from, std::string& error) {
+    int held = ::memfd_create("id3dump-input", MFD_CLOEXEC);
+    if (held < 0) {
+        error = "cannot hold the stream in memory: " + errorText(errno);
+        return -1;
+    }
+    static constexpr size_t kChunk = 1 << 16;
+    std::unique_ptr<char[]> buffer(new char[kChunk]);
+    uint64_t total = 0;
+    for (;;) {
+        ssize_t got = ::read(from, buffer.get(), kChunk);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            error = errorText(errno);
+            break;
+        }
+        total += static_cast<uint64_t>(got);
+        if (total > MostHeldBytes) {
+            error = "a stream that cannot seek is held in memory, and this one is longer than " +
+                    std::to_string(MostHeldBytes >> 20) + " MiB; save it to a file and name that";
+            break;
+        }
+        for (ssize_t put = 0; put < got;) {
+            ssize_t wrote = ::write(held, buffer.get() + put, static_cast<size_t>(got - put));
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) {
+                error = "cannot hold the stream in memory: " + errorText(wrote < 0 ? errno : ENOSPC);
+                break;
+            }
+            put += wrote;
+        }
+        if (!error.empty()) break;
+    }
+    if (!error.empty()) {
+        ::close(held);
+        return -1;
+    }
+    return held;
+}
+
+// Makes FD (which this takes over) readable at any offset: kept when it
+// can seek, else replaced by its content held in memory.
+bool settle(int fd, Input& input, std::string& error) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        error = errorText(errno);
+        ::close(fd);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        error = errorText(EISDIR);
+        ::close(fd);
+        return false;
+    }
+    if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) {
+        input.fd = fd;
+        input.held = false;
+        return true;
+    }
+    int held = holdInMemory(fd, error);
+    ::close(fd);
+    if (held < 0) return false;
+    input.fd = held;
+    input.held = true;
+    return true;
+}
+
+// Standard input, settled once for the whole run.
+struct StandardInput {
+    std::mutex mutex;
+    bool settled = false;
+    Input input;
+    std::string error;
+};
+StandardInput standardInput;
+
 }  // namespace
+
+bool openInput(const std::string& path, Input& input, std::string& error) {
+    input = Input{};
+    error.clear();
+    if (path == "-") {
+        std::lock_guard<std::mutex> lock(standardInput.mutex);
+        if (!standardInput.settled) {
+            standardInput.settled = true;
+            int fd = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+            if (fd < 0)
+                standardInput.error = errorText(errno);
+            else
+                settle(fd, standardInput.input, standardInput.error);
+        }
+        if (!standardInput.error.empty()) {
+            error = standardInput.error;
+            return false;
+        }
+        // Each job holds a descriptor of its own, so that closing it leaves
+        // the held copy for the next "-".
+        input.fd = ::fcntl(standardInput.input.fd, F_DUPFD_CLOEXEC, 3);
+        input.held = standardInput.input.held;
+        if (input.fd < 0) {
+            error = errorText(errno);
+            return false;
+        }
+        return true;
+    }
+    int fd = openForReading(path);
+    if (fd < 0) {
+        error = errorText(errno);
+        return false;
+    }
+    return settle(fd, input, error);
+}
+
+void closeInput(Input& input) {
+    if (input.fd >= 0) ::close(input.fd);
+    input = Input{};
+}
 
 FileStream* openFileStream(const std::string& path, int* error) { return makeStream(path, error); }
 
+FileStream* openFileStreamOn(int fd, const std::string& path, int* error) {
+    if (fd < 0) {
+        *error = EBADF;
+        return nullptr;
+    }
+    FileStream* stream = streamOver(fd, path);
+    stream->ownsFd = false;
+    return stream;
+}
+
 void closeFileStream(FileStream* stream) {
     if (!stream) return;
-    if (stream->fd >= 0) ::close(stream->fd);
+    if (stream->fd >= 0 && stream->ownsFd) ::close(stream->fd);
     delete stream;
 }
 

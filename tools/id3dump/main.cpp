@@ -23,6 +23,9 @@ const char kUsage[] =
     "Usage: id3dump [OPTIONS] FILE...\n"
     "       id3dump -r [OPTIONS] DIR...\n"
     "Reads the ID3 tags of each FILE through the ID3 filter and prints what it sends.\n"
+    "A FILE of - is standard input (./- names a file called -). Standard input,\n"
+    "a pipe, a FIFO or another stream that cannot seek is read to its end and\n"
+    "held in memory (up to 1024 MiB), so that its trailer can be read too.\n"
     "\n"
     "Output (one of):\n"
     "  (default)           a header line per file, then one line per property\n"
@@ -37,13 +40,15 @@ const char kUsage[] =
     "  --resume-fresh      with --stop-every: continue each time in a new instance\n"
     "                      from the saved position\n"
     "  --fail-large-alloc  refuse every memory block but the instance record\n"
-    "  --help              show this help\n"
+    "  -h, --help          show this help\n"
+    "  --version           show the version of id3dump and of the filter it loads\n"
+    "  --                  take every later argument as a FILE\n"
     "\n"
     "Many files:\n"
     "  -r, --recursive     read the regular files under each DIR, entries sorted by\n"
     "                      name, symbolic links not followed; a file found there\n"
     "                      without a tag is counted, not reported\n"
-    "  -j, --jobs N        read N files at a time (default: the number of\n"
+    "  -j N, --jobs N      read N files at a time (default: the number of\n"
     "                      processors); the output keeps the order of the files\n"
     "  --summary           end with a line of totals on standard error:\n"
     "                      summary: files=N id3v2=N id3v1=N neither=N properties=N\n"
@@ -64,6 +69,7 @@ struct Options {
     bool summary = false;
     unsigned jobs = 0;  // 0: one per processor
     bool help = false;
+    bool version = false;
 };
 
 constexpr unsigned long kMostJobs = 1024;
@@ -125,6 +131,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
         unsigned long number = 0;
         if (name == "--help" || name == "-h") {
             options.help = true;
+        } else if (name == "--version") {
+            options.version = true;
         } else if (name == "--json" || name == "--trace") {
             Format format = name == "--json" ? Format::Json : Format::Trace;
             if (formatGiven && options.format != format)
@@ -159,7 +167,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
             return usageError("unknown option '" + arg + "'");
         }
     }
-    if (options.help) return true;
+    if (options.help || options.version) return true;
     if (options.run.resumeFresh && options.run.stopEvery == 0)
         return usageError("option '--resume-fresh' needs '--stop-every N'");
     if (options.files.empty()) return usageError("no file given");
@@ -179,9 +187,15 @@ int main(int argc, char** argv) {
     Filter filter;
     std::string filterPath = options.filterPath.empty() ? defaultFilterPath() : options.filterPath;
     std::string loadError;
+    if (options.version) std::printf("id3dump %s\n", ID3DUMP_VERSION);
     if (!loadFilter(filterPath, filter, loadError)) {
-        complain(filterPath + ": cannot load the filter: " + loadError);
+        complain(escapeName(filterPath) + ": cannot load the filter: " + loadError);
         return 2;
+    }
+    if (options.version) {
+        std::printf("filter %s: %s\n", escapeName(filterPath).c_str(), filterVersion(filter).c_str());
+        unloadFilter(filter);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
 
     const auto start = std::chrono::steady_clock::now();
@@ -191,7 +205,6 @@ int main(int argc, char** argv) {
     batch.run = options.run;
     batch.workers = options.jobs ? options.jobs : processorCount();
     batch.several = options.recursive || jobs.size() > 1;
-    batch.countTags = options.summary;
     batch.progress = jobs.size() > 1 && ::isatty(2) == 1;
     BatchTotals totals = runBatch(filter, jobs, batch);
     unloadFilter(filter);

@@ -4,10 +4,12 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "fields.h"
+#include "display.h"
 #include "labels.h"
+#include "names.h"
 
 namespace id3dump {
 
@@ -33,27 +35,37 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-// File names are bytes; JSON wants UTF-8, so invalid sequences become U+FFFD.
-std::u32string decodeUtf8(const std::string& bytes) {
+// The UTF-8 sequence at BYTES[I]: answers its length and code point, or 0
+// when the byte there begins no valid sequence.
+size_t utf8At(const std::string& bytes, size_t i, char32_t& cp) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+    if (extra < 0 || i + static_cast<size_t>(extra) >= bytes.size()) return 0;
+    cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+    for (int k = 1; k <= extra; ++k) {
+        auto next = static_cast<unsigned char>(bytes[i + k]);
+        if ((next & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (next & 0x3F);
+    }
+    static const char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return static_cast<size_t>(extra) + 1;
+}
+
+// File names are bytes; JSON wants UTF-8, so invalid sequences become U+FFFD
+// (and the caller keeps the bytes beside).
+std::u32string decodeUtf8(const std::string& bytes, bool* valid = nullptr) {
     std::u32string out;
-    size_t i = 0;
-    while (i < bytes.size()) {
-        auto b = static_cast<unsigned char>(bytes[i]);
-        int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-        char32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-        bool ok = extra >= 0 && i + static_cast<size_t>(extra) < bytes.size();
-        for (int k = 1; ok && k <= extra; ++k) {
-            auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        static const char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-        if (ok && (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-        if (ok) {
+    if (valid) *valid = true;
+    for (size_t i = 0; i < bytes.size();) {
+        char32_t cp = 0;
+        size_t length = utf8At(bytes, i, cp);
+        if (length) {
             out += cp;
-            i += extra + 1;
+            i += length;
         } else {
             out += kReplacement;
+            if (valid) *valid = false;
             i += 1;
         }
     }
@@ -113,6 +125,44 @@ std::string humanString(const std::u32string& text) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string escapeName(const std::string& name) {
+    std::string out;
+    for (size_t i = 0; i < name.size();) {
+        char32_t cp = 0;
+        size_t length = utf8At(name, i, cp);
+        char escaped[16];
+        if (!length) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(name[i])));
+            out += escaped;
+            i += 1;
+            continue;
+        }
+        if (cp == '\\') {
+            out += "\\\\";
+        } else if (cp == '\n') {
+            out += "\\n";
+        } else if (cp == '\t') {
+            out += "\\t";
+        } else if (cp == '\r') {
+            out += "\\r";
+        } else if (cp < 0x20 || cp == 0x7F) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(cp));
+            out += escaped;
+        } else if ((cp >= 0x80 && cp < 0xA0) || cp == 0x2028 || cp == 0x2029) {
+            std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned>(cp));
+            out += escaped;
+        } else {
+            out.append(name, i, length);
+        }
+        i += length;
+    }
+    return out;
+}
+
+namespace {
 
 // Turns character codes into code points by the character set in force:
 // Latin-1 codes are U+0000 to U+00FF, Unicode codes are UTF-16 units whose
@@ -255,56 +305,57 @@ private:
 
 // ------------------------------------------------------------------ human
 
-// Bytes as two hex digits each, one space apart.
-void appendHex(std::string& out, const std::u32string& text, size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-        char digits[12];
-        std::snprintf(digits, sizeof digits, i == begin ? "%02x" : " %02x", static_cast<unsigned>(text[i]));
-        out += digits;
-    }
+// A byte field read as a number: the number, and a picture type's name in
+// brackets ("3 [Cover (front)]").
+std::string humanNumber(const ShownField& field) {
+    std::string out = std::to_string(field.number);
+    if (field.name) out += std::string(" [") + field.name + "]";
+    return out;
 }
 
 // A property's value for people: where the label table gives its fields,
-// stored numbers as hex bytes and text as text, one space between fields (as
-// the filter sends them, and also where two fields abut); otherwise, or when
-// the characters do not fit the fields, all as text.
-std::string humanValue(const PropertyLabel* known, const std::u32string& value) {
-    std::vector<FieldSpan> spans;
-    if (!known || !known->fields || !splitFields(known->fields, value, spans)) return humanString(value);
+// stored numbers as hex bytes or, where they are integers, in decimal, and
+// text as text, one space between fields (as the filter sends them, and also
+// where two fields abut); otherwise, or when the characters do not fit the
+// fields, all as text. A content type gets the names of its genre numbers
+// in brackets after it ("(17)Rock [Rock]").
+std::string humanValue(const PropertyLabel* known, uint32_t number, const std::u32string& value) {
+    std::vector<ShownField> fields;
+    if (!showFields(known, number, value, fields)) {
+        std::string out = humanString(value);
+        if (number == ContentTypeProperty) {
+            std::vector<std::string> names = genreNames(value);
+            for (size_t i = 0; i < names.size(); ++i) out += (i == 0 ? " [" : ", ") + names[i];
+            if (!names.empty()) out += "]";
+        }
+        return out;
+    }
     std::string out;
     bool afterSeparator = true;
-    for (const FieldSpan& span : spans) {
-        if (span.kind == FieldKind::Separator) {
+    for (const ShownField& field : fields) {
+        if (field.kind == ShownField::Separator) {
             out += ' ';
             afterSeparator = true;
             continue;
         }
-        if (span.begin == span.end) continue;
+        std::string shown = field.kind == ShownField::Text ? humanString(field.text)
+                            : field.kind == ShownField::Hex ? field.hex
+                                                            : humanNumber(field);
+        if (shown.empty()) continue;
         if (!afterSeparator) out += ' ';
-        if (span.kind == FieldKind::Bytes)
-            appendHex(out, value, span.begin, span.end);
-        else
-            out += humanString(value.substr(span.begin, span.end - span.begin));
+        out += shown;
         afterSeparator = false;
     }
     return out;
 }
 
-// The frame a user-defined property came from, as far as the calls show it:
-// a 16-bit value is TXXX, a 16-bit name with a single-byte value is WXXX.
-const char* userDefinedFrame(const Property& p) {
-    if (p.valueUnicode) return "TXXX";
-    if (p.nameUnicode) return "WXXX";
-    return "user";
-}
-
 class HumanPrinter : public Collector {
 public:
-    explicit HumanPrinter(std::string file) : file_(std::move(file)) {}
+    HumanPrinter(std::string file, const TagScan& tags) : file_(std::move(file)), tags_(tags) {}
 
     void streamOpened(int32_t status) override {
         Collector::streamOpened(status);
-        if (status == 0) out_ += file_ + ": " + describeTags(file_) + "\n";
+        if (status == 0) out_ += escapeName(file_) + ": " + describeTags(tags_) + "\n";
     }
 
 protected:
@@ -315,14 +366,14 @@ protected:
             frame = known->frame;
             label = known->label;
         } else if (p.number >= FirstUserDefinedProperty) {
-            frame = userDefinedFrame(p);
+            frame = "user";  // TXXX and WXXX send the same shape: the host cannot tell them apart
             label = "user-defined";
         } else {
             frame = "?";
             label = "property " + std::to_string(p.number);
         }
         if (p.hasName) label = "\"" + humanString(p.name) + "\"";
-        line(std::to_string(p.tag), frame, label, humanValue(known, p.value));
+        line(std::to_string(p.tag), frame, label, humanValue(known, p.number, p.value));
     }
     void onText(const std::u32string& text) override { line("", "-", "text", humanString(text)); }
     void onFailure(uint32_t code) override {
@@ -347,13 +398,14 @@ private:
     }
 
     std::string file_;
+    TagScan tags_;
 };
 
 // ------------------------------------------------------------------ json
 
 class JsonPrinter : public Collector {
 public:
-    explicit JsonPrinter(std::string file) : file_(std::move(file)) {}
+    JsonPrinter(std::string file, const TagScan& tags) : file_(std::move(file)), tags_(tags) {}
 
 protected:
     void onProperty(const Property& p) override {
@@ -362,7 +414,7 @@ protected:
         properties_ += "{\"tag\": " + std::to_string(p.tag) + ", \"property\": " + std::to_string(p.number) +
                        ", \"frame\": " + (known ? "\"" + std::string(known->frame) + "\"" : "null") +
                        ", \"name\": " + (p.hasName ? jsonString(p.name) : "null") +
-                       ", \"value\": " + jsonString(p.value) + "}";
+                       ", \"value\": " + jsonString(p.value) + ", \"fields\": " + jsonFields(known, p) + "}";
     }
     void onText(const std::u32string& text) override {
         if (!text_.empty()) text_ += ", ";
@@ -371,13 +423,50 @@ protected:
     void onFinish() override {
         std::string failures;
         for (uint32_t code : failures_) failures += (failures.empty() ? "" : ", ") + std::to_string(code);
-        out_ += "{\"file\": " + jsonString(decodeUtf8(file_)) + ", \"open\": " + std::to_string(openStatus_) +
-                ", \"properties\": [" + properties_ + "], \"text\": [" + text_ + "], \"failures\": [" + failures +
+        bool utf8 = true;
+        std::u32string readable = decodeUtf8(file_, &utf8);
+        std::string tags;
+        for (const std::string& name : tagNames(tags_)) tags += (tags.empty() ? "\"" : ", \"") + name + "\"";
+        out_ += "{\"file\": " + jsonString(readable) +
+                ", \"file_bytes\": " + (utf8 ? std::string("null") : "\"" + hexBytes(file_) + "\"") +
+                ", \"open\": " + std::to_string(openStatus_) + ", \"tags\": [" + tags + "], \"properties\": [" +
+                properties_ + "], \"text\": [" + text_ + "], \"failures\": [" + failures +
                 "], \"breaks\": " + std::to_string(frameBreaks_) + "}\n";
     }
 
 private:
+    // The fields as the text output decodes them: text as strings (control
+    // characters escaped as there; the exact characters are in "value"),
+    // integers as numbers, other bytes as hex strings; null for text
+    // throughout.
+    static std::string jsonFields(const PropertyLabel* known, const Property& p) {
+        std::vector<ShownField> fields;
+        if (!showFields(known, p.number, p.value, fields)) return "null";
+        std::string out;
+        for (const ShownField& field : fields) {
+            if (field.kind == ShownField::Separator) continue;
+            out += out.empty() ? "[" : ", ";
+            switch (field.kind) {
+                case ShownField::Text: out += jsonString(decodeUtf8(humanString(field.text))); break;
+                case ShownField::Hex: out += "\"" + field.hex + "\""; break;
+                default: out += std::to_string(field.number); break;
+            }
+        }
+        return out.empty() ? "[]" : out + "]";
+    }
+
+    static std::string hexBytes(const std::string& bytes) {
+        static const char kDigits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char b : bytes) {
+            out += kDigits[b >> 4];
+            out += kDigits[b & 15];
+        }
+        return out;
+    }
+
     std::string file_;
+    TagScan tags_;
     std::string properties_;
     std::string text_;
 };
@@ -389,7 +478,7 @@ public:
     TracePrinter(std::string file, bool several) : file_(std::move(file)), several_(several) {}
 
     void streamOpened(int32_t status) override {
-        if (several_) out_ += "# " + file_ + "\n";
+        if (several_) out_ += "# " + escapeName(file_) + "\n";
         out_ += "VwStreamOpen " + std::to_string(status) + "\n";
     }
     void putChar(uint32_t code) override { line("PutChar", {code}); }
@@ -428,18 +517,17 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Printer> makePrinter(Format format, const std::string& file, bool several) {
+std::unique_ptr<Printer> makePrinter(Format format, const std::string& file, bool several, const TagScan& tags) {
     switch (format) {
-        case Format::Json: return std::make_unique<JsonPrinter>(file);
+        case Format::Json: return std::make_unique<JsonPrinter>(file, tags);
         case Format::Trace: return std::make_unique<TracePrinter>(file, several);
         case Format::Human: break;
     }
-    return std::make_unique<HumanPrinter>(file);
+    return std::make_unique<HumanPrinter>(file, tags);
 }
 
-TagScan scanTags(const std::string& path) {
+TagScan scanTags(int fd) {
     TagScan scan;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return scan;
     scan.readable = true;
 
@@ -456,24 +544,28 @@ TagScan scanTags(const std::string& path) {
         offset += sizeof header + size;
     }
 
-    off_t end = ::lseek(fd, 0, SEEK_END);
+    struct stat info;
+    const off_t end = ::fstat(fd, &info) == 0 ? info.st_size : 0;
     unsigned char trailer[128];
     if (end >= 128 && ::pread(fd, trailer, sizeof trailer, end - 128) == static_cast<ssize_t>(sizeof trailer) &&
         trailer[0] == 'T' && trailer[1] == 'A' && trailer[2] == 'G')
         scan.v1 = trailer[125] == 0 && trailer[126] != 0 ? TagScan::V1Track : TagScan::V1Plain;
-    ::close(fd);
     return scan;
 }
 
 bool TagScan::readableV2() const { return !v2Versions.empty() && v2Versions[0] >= 2 && v2Versions[0] <= 4; }
 
-std::string describeTags(const std::string& path) {
-    TagScan scan = scanTags(path);
+std::vector<std::string> tagNames(const TagScan& scan) {
+    std::vector<std::string> names;
+    for (uint8_t version : scan.v2Versions) names.push_back("ID3v2." + std::to_string(version));
+    if (scan.v1 != TagScan::V1None) names.push_back(scan.v1 == TagScan::V1Track ? "ID3v1.1" : "ID3v1");
+    return names;
+}
+
+std::string describeTags(const TagScan& scan) {
     if (!scan.readable) return "unreadable";
     std::string tags;
-    auto add = [&tags](const std::string& tag) { tags += (tags.empty() ? "" : ", ") + tag; };
-    for (uint8_t version : scan.v2Versions) add("ID3v2." + std::to_string(version));
-    if (scan.v1 != TagScan::V1None) add(scan.v1 == TagScan::V1Track ? "ID3v1.1" : "ID3v1");
+    for (const std::string& name : tagNames(scan)) tags += (tags.empty() ? "" : ", ") + name;
     return tags.empty() ? "no tag" : tags;
 }
 

@@ -24,9 +24,6 @@ protected:
     std::string out_;
 };
 
-// SEVERAL: more than one file is shown in this run.
-std::unique_ptr<Printer> makePrinter(Format format, const std::string& file, bool several);
-
 // The tags a file holds, as the tool sees them itself: the ID3v2 headers
 // back to back from offset 0 and an ID3v1 trailer in the last 128 bytes.
 struct TagScan {
@@ -37,9 +34,23 @@ struct TagScan {
     // A first tag of a version the filter reads (2, 3 or 4).
     bool readableV2() const;
 };
-TagScan scanTags(const std::string& path);
+// Looks at the input open on FD (read with pread, from offset 0).
+TagScan scanTags(int fd);
 
-// Which tags the file holds: "ID3v2.3, ID3v1.1", or "no tag".
-std::string describeTags(const std::string& path);
+// The tags, in order: {"ID3v2.3", "ID3v1.1"}.
+std::vector<std::string> tagNames(const TagScan& scan);
+// The same for people: "ID3v2.3, ID3v1.1", or "no tag".
+std::string describeTags(const TagScan& scan);
+
+// FILE is the name as given, shown as escapeName does (and in JSON as
+// UTF-8, with its bytes beside when it is not); TAGS what scanTags found in
+// it. SEVERAL: more than one file is shown in this run.
+std::unique_ptr<Printer> makePrinter(Format format, const std::string& file, bool several, const TagScan& tags);
+
+// A file name for a line of text: UTF-8 as it is, but backslashes, control
+// characters and bytes that are not UTF-8 escaped ("\\", "\n", "\x01",
+// "\xff", "\u{85}"), so that every name stays on its line and can be told
+// from every other.
+std::string escapeName(const std::string& name);
 
 }  // namespace id3dump

@@ -118,7 +118,8 @@ std::vector<Job> collectJobs(const std::vector<std::string>& operands, bool recu
     Walker walker(jobs);
     for (const std::string& operand : operands) {
         struct stat info;
-        if (recursive && ::stat(operand.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        // "-" is standard input, never a directory to walk.
+        if (recursive && operand != "-" && ::stat(operand.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
             walker.walk(operand);
         else
             jobs.push_back(Job{operand, true, ""});

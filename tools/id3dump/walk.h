@@ -18,7 +18,7 @@ struct Job {
 };
 
 // The jobs for OPERANDS, in order. Without RECURSIVE every operand is one
-// job. With it, an operand that is a directory (symbolic links to one
+// job, and so is "-" (standard input) with it. With it, an operand that is a directory (symbolic links to one
 // followed, as named) is replaced by the regular files beneath it: entries
 // in byte order of their names, subdirectories read where they sort,
 // symbolic links and special files left out, an unreadable directory or
