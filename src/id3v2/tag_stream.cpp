@@ -1,5 +1,7 @@
 #include "id3v2/tag_stream.h"
 
+#include <string.h>
+
 namespace id3 {
 
 uint32_t TagStream::read(uint8_t* into, uint32_t count) {
@@ -7,10 +9,19 @@ uint32_t TagStream::read(uint8_t* into, uint32_t count) {
     const uint32_t storedLeft = readEnd_ > pos_ ? readEnd_ - pos_ : 0;
     if (count > storedLeft) count = storedLeft;
     if (!resync_ || pos_ >= resyncEnd_) {
-        const uint32_t got = streamRead(stream_, into, count);
+        uint32_t taken = 0;
+        if (aheadLength_) {
+            taken = aheadLength_ < count ? aheadLength_ : count;
+            memcpy(into, ahead_, taken);
+            aheadLength_ -= taken;
+            if (aheadLength_) memmove(ahead_, ahead_ + taken, aheadLength_);
+            pos_ += taken;
+            if (taken == count) return count;
+        }
+        const uint32_t got = streamRead(stream_, into + taken, count - taken);
         pos_ += got;
         lastWasFF_ = false;
-        return got;
+        return taken + got;
     }
     // Each stored byte gives at most one written byte, so asking for the
     // written bytes still missing never reads past the bytes wanted.
@@ -47,6 +58,20 @@ uint32_t TagStream::read(uint8_t* into, uint32_t count) {
     return produced;
 }
 
+uint32_t TagStream::readBody(uint8_t* into, uint32_t count) {
+    const uint32_t storedLeft = readEnd_ > pos_ ? readEnd_ - pos_ : 0;
+    if (nextHeader_ == 0 || aheadLength_ != 0 || count > storedLeft || count == 0) return read(into, count);
+    const uint32_t got = streamRead(stream_, into, count + nextHeader_);
+    if (got <= count) {
+        pos_ += got;
+        return got;
+    }
+    aheadLength_ = got - count;
+    memcpy(ahead_, into + count, aheadLength_);
+    pos_ += count;
+    return count;
+}
+
 void TagStream::pass(uint32_t count, uint8_t* scratch, uint32_t scratchSize) {
     if (!resync_ || pos_ >= resyncEnd_) {
         if (readEnd_ != UINT32_MAX && count > readEnd_ - pos_) count = readEnd_ > pos_ ? readEnd_ - pos_ : 0;
@@ -69,9 +94,24 @@ void TagStream::passRest(uint32_t left, uint8_t* scratch, uint32_t scratchSize) 
 
 void TagStream::seekTo(uint32_t stored) {
     if (stored == pos_) return;
-    streamSeek(stream_, SeekFromCurrent, int32_t(stored - pos_));
+    if (aheadLength_ && stored > pos_ && stored - pos_ <= aheadLength_) {
+        const uint32_t skip = stored - pos_;
+        aheadLength_ -= skip;
+        memmove(ahead_, ahead_ + skip, aheadLength_);
+        pos_ = stored;
+        return;
+    }
+    // The stream stands past the bytes read ahead.
+    streamSeek(stream_, SeekFromCurrent, int32_t(stored - pos_ - aheadLength_));
+    aheadLength_ = 0;
     pos_ = stored;
     lastWasFF_ = false;
+}
+
+void TagStream::settle() {
+    if (aheadLength_ == 0) return;
+    streamSeek(stream_, SeekFromCurrent, -int32_t(aheadLength_));
+    aheadLength_ = 0;
 }
 
 void TagStream::endFrame() {

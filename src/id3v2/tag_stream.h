@@ -30,6 +30,16 @@ public:
     }
     void limitReadsTo(uint32_t readEnd) { readEnd_ = readEnd; }
 
+    // With n > 0, a body read whole also reads the n bytes after it (the
+    // next frame's header) in the same call, and the next read takes them
+    // from there: one stream call per small frame instead of two. Only where
+    // stored and written bytes are the same.
+    void readNextHeaderWithBodies(uint32_t n) { nextHeader_ = resync_ ? 0 : n; }
+
+    // Reads a whole body of count bytes (into must have room for the next
+    // header's bytes too). Answers the body bytes that arrived.
+    uint32_t readBody(uint8_t* into, uint32_t count);
+
     // Up to count bytes as written; fewer where the read limit ends them or a
     // read comes up short (the end of the stream as far as the filter can
     // tell: no byte it did not deliver is ever made up).
@@ -46,6 +56,10 @@ public:
     // Moves the stream to a stored position (a relative seek).
     void seekTo(uint32_t stored);
 
+    // Moves the stream back over the bytes read ahead, so that it stands at
+    // the position (where the host finds it after a stop).
+    void settle();
+
     // After the last byte of a frame: a 00 stored after a final FF inside the
     // resynchronised part goes with the frame, so the next frame starts past it.
     void endFrame();
@@ -58,6 +72,9 @@ private:
     bool resync_;
     bool lastWasFF_ = false;
     bool lost_ = false;
+    uint32_t nextHeader_ = 0;
+    uint8_t ahead_[16];       // bytes read past pos_: the start of the next frame
+    uint32_t aheadLength_ = 0;
 };
 
 }  // namespace id3

@@ -120,6 +120,7 @@ WalkEnd ID3ProcessFrames(HostStream s, Id3Proc* p) {
         } else if (added) {
             in.pass(added < size ? added : size, p->workBuffer, VW_WORK_BUFFER_SIZE);
         }
+        in.readNextHeaderWithBodies(in.resynchronising() ? 0 : headerLength);
         const uint32_t content = added < size ? size - added : 0;
         if (kind) {
             ++save.frameIndex;  // only rendered frames use up a number
@@ -135,7 +136,8 @@ WalkEnd ID3ProcessFrames(HostStream s, Id3Proc* p) {
         save.framePos = wholeTag ? in.position() : storedEnd;
         if (in.lost()) save.framePos = save.tagEnd;  // the rest of the tag cannot be found
         if (putBreak(p, BreakFrame) != 0) {
-            if (!wholeTag) save.framePos = streamTell(s);
+            in.settle();
+            if (!wholeTag && !in.lost()) save.framePos = in.position();
             return WalkEnd::HostStopped;
         }
     }

@@ -18,10 +18,17 @@ BodyReader::BodyReader(TagStream& in, uint32_t claimed, Id3Proc* p, uint32_t hel
     body_.bytes = p->workBuffer;
     uint32_t first = left_ <= kWholeRead ? left_ : kFirstRead;
     if (first > capacity_) first = capacity_;
-    if (left_ == 0)
+    if (left_ == 0) {
         whole_ = true;
-    else
+    } else if (first == left_) {
+        // The whole body in one read, with the next frame's header.
+        const uint32_t got = in_.readBody(p->workBuffer, first);
+        body_.length = got;
+        left_ -= got;
+        whole_ = true;
+    } else {
         readInto(p->workBuffer, first);
+    }
 }
 
 BodyReader::~BodyReader() { finish(); }
