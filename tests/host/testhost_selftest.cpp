@@ -132,13 +132,13 @@ TEST(TagBuilder, LaysOutHeadersForEachVersion) {
          Bytes{'I', 'D', '3', 4, 0, 0, 0, 0, 1, 12, 'T', 'I', 'T', '2', 0, 0, 1, 2, 0, 0} + Bytes(130, 1)},
         {"explicit size bytes", tag(3, frameWithSize("TIT2", {0x80, 0, 0, 0}, {})),
          Bytes{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 10, 'T', 'I', 'T', '2', 0x80, 0, 0, 0, 0, 0}},
-        {"padding and tag size override", tag(TagSpec(3).withSize(0), padding(3)),
+        {"padding and tag size override", tag(TagShape(3).withSize(0), padding(3)),
          Bytes{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"v3 extended header: size counts what follows", tag(TagSpec(3).extendedHeader(6)),
+        {"v3 extended header: size counts what follows", tag(TagShape(3).extendedHeader(6)),
          Bytes{'I', 'D', '3', 3, 0, 0x40, 0, 0, 0, 10, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0}},
-        {"v4 extended header: synchsafe size counts itself", tag(TagSpec(4).extendedHeader(6)),
+        {"v4 extended header: synchsafe size counts itself", tag(TagShape(4).extendedHeader(6)),
          Bytes{'I', 'D', '3', 4, 0, 0x40, 0, 0, 0, 6, 0, 0, 0, 6, 0, 0}},
-        {"unsynchronisation flag", tag(TagSpec(4).unsynchronised()), Bytes{'I', 'D', '3', 4, 0, 0x80, 0, 0, 0, 0}},
+        {"unsynchronisation flag", tag(TagShape(4).unsynchronised()), Bytes{'I', 'D', '3', 4, 0, 0x80, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) EXPECT_EQ(c.built, c.expected) << c.name;
 }

@@ -90,7 +90,7 @@ TEST(ReadDriver, ReadsTagsThenTrailerThenEnds) {
          Expect().section().frame(1, 118).end().text()},
         {"tag cut short by the end of the file",
          [] {
-             Bytes t = tag(TagSpec(3).withSize(500), text("TIT2", "Song"), text("TPE1", "Band"));
+             Bytes t = tag(TagShape(3).withSize(500), text("TIT2", "Song"), text("TPE1", "Band"));
              return Bytes(t.begin(), t.end() - 3);
          }(),
          Expect().section().frame(1, 118).frame(2, 132).end().text()},
@@ -101,7 +101,7 @@ TEST(ReadDriver, ReadsTagsThenTrailerThenEnds) {
 TEST(ReadDriver, WalksEveryTagThatFollowsDirectly) {
     checkSkeletons({
         {"tag of size 0, then a tag at offset 10",
-         join(tag(TagSpec(3).withSize(0)), tag(3, text("TIT2", "A"))), Expect().section().frame(1, 118).end().text()},
+         join(tag(TagShape(3).withSize(0)), tag(3, text("TIT2", "A"))), Expect().section().frame(1, 118).end().text()},
         {"two ID3v2.3 tags number on",
          join(tag(3, text("TIT2", "A"), text("TPE1", "B")), tag(3, text("TALB", "C"), text("TIT2", "D"))),
          Expect().section().frame(1, 118).frame(2, 132).frame(3, 105).frame(4, 118).end().text()},
@@ -126,24 +126,24 @@ TEST(ReadDriver, WalksEveryTagThatFollowsDirectly) {
 
 TEST(ReadDriver, SkipsTheExtendedHeader) {
     checkSkeletons({
-        {"version 3, size 6", tag(TagSpec(3).extendedHeader(6), text("TIT2", "A")),
+        {"version 3, size 6", tag(TagShape(3).extendedHeader(6), text("TIT2", "A")),
          Expect().section().frame(1, 118).end().text()},
-        {"version 3, size 10", tag(TagSpec(3).extendedHeader(10), text("TIT2", "A")),
+        {"version 3, size 10", tag(TagShape(3).extendedHeader(10), text("TIT2", "A")),
          Expect().section().frame(1, 118).end().text()},
-        {"version 4, synchsafe size 12", tag(TagSpec(4).extendedHeader(12), text("TIT2", "A")),
+        {"version 4, synchsafe size 12", tag(TagShape(4).extendedHeader(12), text("TIT2", "A")),
          Expect().section().frame(1, 118).end().text()},
-        {"version 4, synchsafe size 6", tag(TagSpec(4).extendedHeader(6), text("TIT2", "A")),
+        {"version 4, synchsafe size 6", tag(TagShape(4).extendedHeader(6), text("TIT2", "A")),
          Expect().section().frame(1, 118).end().text()},
-        {"version 4, synchsafe size 130", tag(TagSpec(4).extendedHeader(130), text("TIT2", "A")),
+        {"version 4, synchsafe size 130", tag(TagShape(4).extendedHeader(130), text("TIT2", "A")),
          Expect().section().frame(1, 118).end().text()},
-        {"version 2 with the flag: synchsafe size", tag(TagSpec(2).extendedHeader(8), text("TT2", "A")),
+        {"version 2 with the flag: synchsafe size", tag(TagShape(2).extendedHeader(8), text("TT2", "A")),
          Expect().section().frame(1, 118).end().text()},
         {"version 3 header that fills the tag, then a second tag",
-         join(tag(TagSpec(3).extendedHeader(6)), tag(3, text("TIT2", "A"))),
+         join(tag(TagShape(3).extendedHeader(6)), tag(3, text("TIT2", "A"))),
          Expect().section().frame(1, 118).end().text()},
         {"extended header cut short by the end of the file",
-         tag(TagSpec(3).withSize(40).extendedHeaderBytes({0, 0})), Expect().section().end().text()},
-        {"extended header of a later tag", join(tag(3, text("TIT2", "A")), tag(TagSpec(4).extendedHeader(12),
+         tag(TagShape(3).withSize(40).extendedHeaderBytes({0, 0})), Expect().section().end().text()},
+        {"extended header of a later tag", join(tag(3, text("TIT2", "A")), tag(TagShape(4).extendedHeader(12),
                                                                                 text("TPE1", "B"))),
          Expect().section().frame(1, 118).frame(2, 132).end().text()},
         {"flag clear: the bytes after the header are a frame",
@@ -155,7 +155,7 @@ TEST(ReadDriver, ReadsUnsynchronisedTagsAsStored) {
     // Undoing unsynchronisation would drop the 00 after each FF (here in the
     // size and flags of the first frame header and in the skipped body) and
     // shift every later frame header.
-    Bytes file = tag(TagSpec(3).unsynchronised(), frame("TIT2", Bytes{0} + Bytes(0xFE, 'a')),
+    Bytes file = tag(TagShape(3).unsynchronised(), frame("TIT2", Bytes{0} + Bytes(0xFE, 'a')),
                      frame("XXXX", {0xFF, 0x00, 0xFF, 0x00}), text("TPE1", "B"), text("TALB", "C"));
     checkSkeletons({{"unsynchronisation flag set", file,
                      Expect().section().frame(1, 118).frameBreak().frame(2, 132).frame(3, 105).end().text()}});
@@ -388,13 +388,13 @@ TEST(FrameWalk, EndsTheTagAtPaddingAndGoesOnAtTagEnd) {
         {"padding shorter than a frame header", join(tag(3, text("TIT2", "A"), padding(3)), v1({})),
          Expect().section().frame(1, 118).trailer(1, false).end().text()},
         {"a frame that runs past the end of the tag is handled in full",
-         join(tag(TagSpec(3).withSize(15), text("TIT2", "ABCDEFGHIJ"), text("TPE1", "B"))),
+         join(tag(TagShape(3).withSize(15), text("TIT2", "ABCDEFGHIJ"), text("TPE1", "B"))),
          Expect().section().frame(1, 118).end().text()},
         {"a frame that ends at the tag end is the last",
-         tag(TagSpec(3).withSize(12), text("TIT2", "A"), text("TPE1", "B")),
+         tag(TagShape(3).withSize(12), text("TIT2", "A"), text("TPE1", "B")),
          Expect().section().frame(1, 118).end().text()},
         {"a frame header one byte before the tag end is read",
-         tag(TagSpec(3).withSize(13), text("TIT2", "A"), text("TPE1", "B")),
+         tag(TagShape(3).withSize(13), text("TIT2", "A"), text("TPE1", "B")),
          Expect().section().frame(1, 118).frame(2, 132).end().text()},
     });
 }
@@ -413,7 +413,7 @@ std::vector<uint32_t> frameEnds(int version, const std::vector<TagItem>& items) 
 TEST(FrameWalk, StopsAfterTheFrameTheHostChoseAndResumesAfterIt) {
     const std::vector<TagItem> items = {text("TIT2", "A"), frame("XXXX", {1}), text("TPE1", "BB"), text("TALB", "C")};
     const std::vector<uint32_t> ends = frameEnds(3, items);
-    const Bytes file = join(tagOf(TagSpec(3), items), v1({}));
+    const Bytes file = join(tagOf(TagShape(3), items), v1({}));
     const std::string whole = Expect().section().frame(1, 118).frameBreak().frame(2, 132).frame(3, 105)
                                   .trailer(3, false).end().text();
     const uint32_t tagEnd = ends.back();
@@ -469,7 +469,7 @@ TEST(FrameWalk, StoppedAfterTheLastFrameTheNextReadGoesOnAtTagEnd) {
          Expect().frame(2, 132).end().text()},
         {"tag with padding, then a trailer", join(tag(4, text("TIT2", "A"), padding(20)), audio(50), v1({})),
          Expect().trailer(1, false).end().text()},
-        {"frame that runs past the tag end", join(tag(TagSpec(3).withSize(12), text("TIT2", "ABCDEF")), v1({})),
+        {"frame that runs past the tag end", join(tag(TagShape(3).withSize(12), text("TIT2", "ABCDEF")), v1({})),
          Expect().trailer(1, false).end().text()},
     };
     for (const Case& c : cases) {
