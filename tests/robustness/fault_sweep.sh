@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole fault sweep: every host call of a reading of every built and
-# corpus file failing in turn, once and from there on, one-shot and with a
-# stop after every frame, in both widths. ./test.sh runs a sample of it.
+# corpus file failing in turn, once and from there on: one-shot, with a stop
+# after every frame, and with a stop that goes on in a fresh instance, in both
+# widths. ./test.sh runs a sample of it.
 #
 #   tests/robustness/fault_sweep.sh [BUILD_DIR...]
 #

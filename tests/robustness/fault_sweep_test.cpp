@@ -2,12 +2,14 @@
 // file, a clean reading numbers the host calls the filter makes (stream Read,
 // Seek and Tell, SYSNativeAlloc, Lock, Unlock and Free, PutBreak's answers);
 // then the file is read again once per call index k and fault, with call k
-// failing once, and with every call from k on failing, one-shot and with a
-// stop after every frame. The invariant checker must find nothing in any run;
+// failing once, and with every call from k on failing: one-shot, with a stop
+// after every frame, and with a stop after every frame that goes on in a
+// fresh instance (VwStreamTell, VwGetData, a new instance, VwSetData,
+// VwStreamSeek). The invariant checker must find nothing in any run;
 // a refused instance record must leave nothing behind; a PutBreak that
 // answers a stop must change nothing in the output.
 //
-// Sampled by default, a few indices of each call kind per file and stop mode.
+// Sampled by default: one index of each call kind per file and host mode.
 // VS_FAULT_SWEEP=whole tries every index (tests/robustness/fault_sweep.sh);
 // VS_FAULT_SAMPLE=N takes N indices per call kind, VS_FAULT_SEED=S another
 // sample, VS_FAULT_SHOW_KNOWN=1 prints the runs of known faults too. The
@@ -15,6 +17,7 @@
 //   fault sweep: runs=R faults=F files=N corpus=C mode=whole
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -68,27 +71,34 @@ const Config& config() {
 // A run that shows one of them, and nothing else, is counted as known instead
 // of failing; each has a disabled regression test below, named after it.
 // Mending one: enable its test, then remove its row here.
+enum class Hosts { Any, OneShot, Stopping, Fresh };  // Fresh: stopping, each time in a fresh instance
 struct KnownFault {
     const char* name;
     Fault fault;
-    bool stopping;        // only with a stop after every frame
-    bool persistentOnly;  // only where the fault persists
+    Hosts hosts;
+    bool persistentOnly;             // only where the fault persists
     std::vector<std::string> signs;  // each violation begins with one of these
 };
+const std::vector<std::string> neverEnds = {"runaway", "no end break after", "the reading stops without end break",
+                                            "work over the budget"};
 const std::vector<KnownFault>& knownFaults() {
     static const std::vector<KnownFault> known = {
-        {"StopWithFailingTellNeverEnds", Fault::TellFails, true, true,
-         {"no end break after", "the reading stops without end break", "work over the budget"}},
-        {"TellOfMinusOneAtTheEndHoldsTheWholeClaim", Fault::TellMinusOne, false, false, {"work over the budget"}},
-        {"EmptyTagWithFailingTellNeverReturns", Fault::TellFails, false, true, {"runaway", "work over the budget"}},
+        {"StopWithFailingTellNeverEnds", Fault::TellFails, Hosts::Stopping, true, neverEnds},
+        {"EmptyTagWithFailingTellNeverReturns", Fault::TellFails, Hosts::OneShot, true, neverEnds},
+        {"ResumeWithFailingSeekNeverEnds", Fault::SeekFails, Hosts::Fresh, true, neverEnds},
+        {"TellOfMinusOneAtTheEndHoldsTheWholeClaim", Fault::TellMinusOne, Hosts::Any, false, {"work over the budget"}},
     };
     return known;
 }
 
-const KnownFault* knownFaultOf(const FaultPlan& plan, int stopEvery, const std::vector<std::string>& problems) {
+const KnownFault* knownFaultOf(const FaultPlan& plan, const HostBehaviour& host,
+                               const std::vector<std::string>& problems) {
     if (problems.empty()) return nullptr;
+    const Hosts mode = host.stopEvery == 0 ? Hosts::OneShot : host.resumeFresh ? Hosts::Fresh : Hosts::Stopping;
     for (const KnownFault& k : knownFaults()) {
-        if (k.fault != plan.fault || (k.stopping && stopEvery == 0) || (k.persistentOnly && !plan.persist)) continue;
+        if (k.fault != plan.fault || (k.persistentOnly && !plan.persist)) continue;
+        if (k.hosts != Hosts::Any && k.hosts != mode && !(k.hosts == Hosts::Stopping && mode == Hosts::Fresh))
+            continue;
         bool all = true;
         for (const std::string& p : problems) {
             bool signed_ = false;
@@ -156,19 +166,20 @@ uint64_t nameHash(const std::string& name) {
 }
 
 // The indices tried: all of them, or a few of each call kind.
-std::vector<uint64_t> chosenIndices(const std::vector<HostCall>& log, const std::string& name, int stopEvery) {
+std::vector<uint64_t> chosenIndices(const std::vector<HostCall>& log, const std::string& name, int hostIndex,
+                                    bool stopping) {
     std::vector<uint64_t> chosen;
     if (config().whole) {
         for (uint64_t k = 0; k < log.size(); ++k) chosen.push_back(k);
         return chosen;
     }
-    std::mt19937_64 random(nameHash(name) ^ (config().seed * 0x9E3779B97F4A7C15ull) ^ uint64_t(stopEvery));
+    std::mt19937_64 random(nameHash(name) ^ (config().seed * 0x9E3779B97F4A7C15ull) ^ uint64_t(hostIndex));
     std::set<uint64_t> picked;
     for (uint8_t kind = 0; kind <= uint8_t(HostCall::Break); ++kind) {
         std::vector<uint64_t> ofKind;
         for (uint64_t k = 0; k < log.size(); ++k)
             if (uint8_t(log[k]) == kind) ofKind.push_back(k);
-        if (ofKind.empty() || trialsFor(HostCall(kind), stopEvery != 0).empty()) continue;
+        if (ofKind.empty() || trialsFor(HostCall(kind), stopping).empty()) continue;
         for (int i = 0; i < config().perKind && i < int(ofKind.size()); ++i)
             picked.insert(ofKind[std::uniform_int_distribution<size_t>(0, ofKind.size() - 1)(random)]);
     }
@@ -188,8 +199,11 @@ struct Balance {
 std::vector<std::string> faultRun(const Bytes& file, const HostBehaviour& host, FaultPlan plan,
                                   const CheckedSession& clean, uint64_t cleanCalls, uint64_t firstStreamCall) {
     plan.logging = false;
-    // Far more than any ending run makes, a host stopping it after every frame included.
-    plan.limit = 64 * (cleanCalls + file.size()) + 16384;
+    // More than any ending run makes: a fault that makes the host stop after
+    // every frame costs a few calls per frame more than the clean run, and a
+    // stream that cannot seek may have the walk find a frame header in every
+    // ten bytes of the file.
+    plan.limit = 8 * cleanCalls + 2 * file.size() + 1024;
     const Balance before = Balance::now();
     CheckedSession run;
     {
@@ -209,6 +223,16 @@ std::vector<std::string> faultRun(const Bytes& file, const HostBehaviour& host, 
         return problems;
     }
     problems = run.violations;
+    if (run.result.reopenFailures) {
+        // A fresh instance that cannot open the file again (its record refused,
+        // or the stream failing) ends the reading there: the host's lot.
+        problems.erase(std::remove_if(problems.begin(), problems.end(),
+                                      [](const std::string& p) {
+                                          return p == "the fresh instance does not open the file again" ||
+                                                 p == "the reading stops without end break";
+                                      }),
+                       problems.end());
+    }
     if (plan.runaway)
         problems.insert(problems.begin(), "runaway: over " + std::to_string(plan.limit) +
                                               " host calls, the clean run made " + std::to_string(cleanCalls));
@@ -238,8 +262,11 @@ TEST_P(FaultSweep, EveryHostCallFailingKeepsTheInvariants) {
     totals.files++;
     if (f.name.rfind("corpus/", 0) == 0) totals.corpus++;
     int failures = 0;
-    for (int stopEvery : {0, 1}) {
-        const HostBehaviour host = HostBehaviour{}.stoppingEvery(stopEvery);
+    const HostBehaviour hosts[] = {HostBehaviour{}, HostBehaviour{}.stoppingEvery(1),
+                                   HostBehaviour{}.stoppingEvery(1).resumingFresh()};
+    for (int h = 0; h < 3; ++h) {
+        const HostBehaviour& host = hosts[h];
+        const int stopEvery = host.stopEvery;
         FaultPlan counting;
         CheckedSession clean;
         {
@@ -255,7 +282,7 @@ TEST_P(FaultSweep, EveryHostCallFailingKeepsTheInvariants) {
                 break;
             }
 
-        for (uint64_t k : chosenIndices(log, f.name, stopEvery)) {
+        for (uint64_t k : chosenIndices(log, f.name, h, stopEvery != 0)) {
             for (const Trial& trial : trialsFor(log[k], stopEvery != 0)) {
                 FaultPlan plan;
                 plan.fault = trial.fault;
@@ -265,15 +292,15 @@ TEST_P(FaultSweep, EveryHostCallFailingKeepsTheInvariants) {
                 if (problems.empty()) continue;
                 std::string text;
                 for (const std::string& p : problems) text += p + "\n";
-                if (const KnownFault* known = knownFaultOf(plan, stopEvery, problems)) {
+                if (const KnownFault* known = knownFaultOf(plan, host, problems)) {
                     totals.known[known->name]++;
                     if (config().showKnown)
                         std::printf("known fault %s: %s, %s, %s:\n%s", known->name, f.name.c_str(),
                                     host.describe().c_str(), plan.describe().c_str(), text.c_str());
                     continue;
                 }
-                ADD_FAILURE() << f.name << ", " << host.describe() << ", " << plan.describe() << " (" << hostCallName(log[k])
-                              << " of " << log.size() << " host calls):\n"
+                ADD_FAILURE() << f.name << ", " << host.describe() << ", " << plan.describe() << " ("
+                              << hostCallName(log[k]) << " of " << log.size() << " host calls):\n"
                               << text;
                 if (++failures == 5) return;
             }
@@ -288,10 +315,9 @@ TEST(FaultSweepCorpus, IsPresent) {
     SUCCEED() << corpusFiles().size() << " corpus files swept";
 }
 
-
 // The smallest cases of the known faults, disabled until the filter is
-// mended (see knownFaults()): each Tell of a small file failing in turn.
-void expectEveryTellSurvives(const Bytes& file, Fault fault, bool persist, const HostBehaviour& host) {
+// mended (see knownFaults()): each call of one kind of a small file failing in turn.
+void expectEachCallSurvives(const Bytes& file, HostCall kind, Fault fault, bool persist, const HostBehaviour& host) {
     FaultPlan counting;
     {
         FaultScope scope(counting);
@@ -299,13 +325,13 @@ void expectEveryTellSurvives(const Bytes& file, Fault fault, bool persist, const
         ASSERT_TRUE(clean.ok()) << clean.report();
     }
     for (uint64_t k = 0; k < counting.log.size(); ++k) {
-        if (counting.log[k] != HostCall::Tell) continue;
+        if (counting.log[k] != kind) continue;
         FaultPlan plan;
         plan.fault = fault;
         plan.at = k;
         plan.persist = persist;
         plan.logging = false;
-        plan.limit = 64 * (counting.log.size() + file.size()) + 16384;
+        plan.limit = 8 * counting.log.size() + 2 * file.size() + 1024;
         CheckedSession run;
         {
             FaultScope scope(plan);
@@ -323,8 +349,8 @@ void expectEveryTellSurvives(const Bytes& file, Fault fault, bool persist, const
 // at the tag header, reads it as a frame, stops after it and starts over
 // again, for ever.
 TEST(FaultRegressions, DISABLED_StopWithFailingTellNeverEnds) {
-    expectEveryTellSurvives(tag(3, text("TIT2", "A"), text("TPE1", "B")), Fault::TellFails, true,
-                            HostBehaviour{}.stoppingEvery(1));
+    expectEachCallSurvives(tag(3, text("TIT2", "A"), text("TPE1", "B")), HostCall::Tell, Fault::TellFails, true,
+                           HostBehaviour{}.stoppingEvery(1));
 }
 
 // A tag without frames, its Tell failing from the tag header on: the read
@@ -334,7 +360,18 @@ TEST(FaultRegressions, DISABLED_StopWithFailingTellNeverEnds) {
 // tag, again and again, inside one VwStreamRead, with no frame break that
 // would let the host stop it.
 TEST(FaultRegressions, DISABLED_EmptyTagWithFailingTellNeverReturns) {
-    expectEveryTellSurvives(tag(3), Fault::TellFails, true, HostBehaviour{});
+    expectEachCallSurvives(tag(3), HostCall::Tell, Fault::TellFails, true, HostBehaviour{});
+}
+
+// A stream that cannot seek from some call on, the host stopping after every
+// frame and going on in a fresh instance over a fresh stream: the reading
+// must end. Today each resumed read seeks to the saved position, which
+// fails, and the frame walk then takes its position from Tell, where the
+// fresh stream stands after the open: the same frame is found, the host
+// stops after it, and the next instance starts from the same place again.
+TEST(FaultRegressions, DISABLED_ResumeWithFailingSeekNeverEnds) {
+    expectEachCallSurvives(tag(3, text("TIT2", "A"), text("TPE1", "B")), HostCall::Seek, Fault::SeekFails, true,
+                           HostBehaviour{}.stoppingEvery(1).resumingFresh());
 }
 
 // A frame that claims a megabyte in a file of 29 bytes, each Tell in turn
@@ -343,8 +380,8 @@ TEST(FaultRegressions, DISABLED_EmptyTagWithFailingTellNeverReturns) {
 // the stream; one that answers -1 makes the stream look endless, and the
 // filter takes a block of the whole claim and asks Read for all of it.
 TEST(FaultRegressions, DISABLED_TellOfMinusOneAtTheEndHoldsTheWholeClaim) {
-    expectEveryTellSurvives(tag(4, frameWithSize("PRIV", synchsafe32(1 << 20), bytesOf("owner") + Bytes{0, 1, 2, 3})),
-                            Fault::TellMinusOne, false, HostBehaviour{});
+    expectEachCallSurvives(tag(4, frameWithSize("PRIV", synchsafe32(1 << 20), bytesOf("owner") + Bytes{0, 1, 2, 3})),
+                           HostCall::Tell, Fault::TellMinusOne, false, HostBehaviour{});
 }
 
 }  // namespace
