@@ -307,6 +307,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
     auto instance = newInstance();
     if (!instance->valid()) {
         activeGuard = outerGuard;
+        out.noInstance = true;
         add(violations, "VwAllocProc answered null");
         return out;
     }

@@ -91,6 +91,7 @@ struct CheckedSession {
     uint64_t bytesAsked = 0;  // the sum of the counts the filter asked Read for
     uint64_t budget = 0;
     int instances = 0;
+    bool noInstance = false;      // VwAllocProc answered null: nothing else was run
     bool cutOff = false;          // the host stopped the filter because the work ran over its limit
     bool ceilingReached = false;  // ... the ceiling, with the work still within the budget
     std::vector<std::string> violations;

@@ -1,6 +1,7 @@
 // An in-memory HostStream for tests: all nine operations, a counter for each,
 // short reads and failing statuses on demand, and a small named-file table
-// for Open (by name and relative).
+// for Open (by name and relative). Read, Seek and Tell also fail as an active
+// FaultPlan (faults.h) says.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "faults.h"
 #include "vs_abi.h"
 
 namespace testhost {
@@ -74,6 +76,13 @@ private:
         auto* m = of(s);
         m->calls.read++;
         m->readSizes.push_back(count);
+        bool failing = false;
+        switch (hostCallFault(HostCall::Read)) {
+            case Fault::ReadFails:
+            case Fault::StreamGone: *countRead = 0; return FailingStatus;
+            case Fault::ReadShort: count /= 2, failing = true; break;
+            default: break;
+        }
         uint64_t avail = m->position < m->data.size() ? m->data.size() - m->position : 0;
         uint64_t n = count;
         if (n > avail) n = avail;
@@ -83,7 +92,7 @@ private:
         if (n) std::memcpy(buffer, m->data.data() + m->position, n);
         m->position += n;
         *countRead = static_cast<uint32_t>(n);
-        return m->readStatus;
+        return failing ? FailingStatus : m->readStatus;
     }
     bool moveTo(int64_t target) {
         if (target < 0) return false;
@@ -98,12 +107,18 @@ private:
     static int32_t Seek(HostStream s, uint16_t origin, int32_t offset) {
         auto* m = of(s);
         m->calls.seek++;
+        if (hostCallFault(HostCall::Seek) != Fault::None) return FailingStatus;
         if (m->seekStatus) return m->seekStatus;
         return m->moveTo(m->base(origin) + offset) ? 0 : -1;
     }
     static int32_t Tell(HostStream s, uint32_t* pos) {
         auto* m = of(s);
         m->calls.tell++;
+        switch (hostCallFault(HostCall::Tell)) {
+            case Fault::TellMinusOne: *pos = UINT32_MAX; return FailingStatus;
+            case Fault::None: break;
+            default: return FailingStatus;
+        }
         if (m->tellStatus) return m->tellStatus;
         *pos = static_cast<uint32_t>(m->position);
         return 0;

@@ -1,5 +1,7 @@
 #include "recorder.h"
 
+#include "faults.h"
+
 namespace testhost {
 
 namespace {
@@ -24,7 +26,8 @@ int16_t PutBreak(uint32_t type, uint32_t zero, VwUserWord u1, VwUserWord u2) {
     auto* r = recorderFor(u1, u2);
     if (!r) return 0;
     r->record(RoutinePutBreak, {type, zero});
-    return r->onBreak(type);
+    int16_t answer = r->onBreak(type);
+    return hostCallFault(HostCall::Break) == Fault::BreakStops ? int16_t(-1) : answer;
 }
 void PutSectionType(uint32_t a, uint32_t b, uint32_t c, VwUserWord u1, VwUserWord u2) {
     if (auto* r = recorderFor(u1, u2)) r->record(RoutinePutSectionType, {a, b, c});

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "faults.h"
 #include "vs_abi.h"
 
 namespace testhost {
@@ -37,6 +38,7 @@ VwHandle SYSNativeAlloc(uint32_t size) {
     auto& s = current;
     s.allocCalls++;
     s.allocSizes.push_back(size);
+    if (testhost::hostCallFault(testhost::HostCall::Alloc) != testhost::Fault::None) return 0;
     if (s.refuseAll || size > s.refuseAbove || (s.refuseAfter >= 0 && s.succeeded >= s.refuseAfter)) return 0;
     void* bytes = std::malloc(size ? size : 1);
     if (!bytes) return 0;
@@ -52,6 +54,7 @@ VwHandle SYSNativeAlloc(uint32_t size) {
 }
 
 void* SYSNativeLock(VwHandle handle) {
+    if (testhost::hostCallFault(testhost::HostCall::Lock) != testhost::Fault::None) return nullptr;
     auto it = testhost::blocks.find(handle);
     if (it == testhost::blocks.end()) {
         current.lockErrors++;
@@ -62,6 +65,7 @@ void* SYSNativeLock(VwHandle handle) {
 }
 
 void SYSNativeUnlock(VwHandle handle) {
+    testhost::hostCallFault(testhost::HostCall::Unlock);
     auto it = testhost::blocks.find(handle);
     if (it == testhost::blocks.end() || it->second.locks == 0) {
         current.lockErrors++;
@@ -71,6 +75,7 @@ void SYSNativeUnlock(VwHandle handle) {
 }
 
 void SYSNativeFree(VwHandle handle) {
+    testhost::hostCallFault(testhost::HostCall::Free);
     auto it = testhost::blocks.find(handle);
     if (it == testhost::blocks.end() || it->second.locks != 0) {
         current.lockErrors++;

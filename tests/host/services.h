@@ -1,7 +1,8 @@
 // The host services a test program exports to the filter it loads: movable
 // memory that counts blocks and locks and can refuse on demand, and the
 // global-option query. Test executables link with -rdynamic so that the
-// filter resolves SYSNativeAlloc and the rest from them.
+// filter resolves SYSNativeAlloc and the rest from them. Alloc and Lock also
+// fail as an active FaultPlan (faults.h) says.
 #pragma once
 
 #include <cstdint>

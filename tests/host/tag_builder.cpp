@@ -73,19 +73,19 @@ TagItem raw(Bytes bytes) {
     return item;
 }
 
-TagSpec& TagSpec::extendedHeader(uint32_t sizeField) {
+TagShape& TagShape::extendedHeader(uint32_t sizeField) {
     Bytes header = version == 3 ? be32(sizeField) : synchsafe32(sizeField);
     size_t rest = version == 3 ? sizeField : (sizeField >= 4 ? sizeField - 4 : 0);
     return extendedHeaderBytes(header + Bytes(rest, 0));
 }
 
-TagSpec& TagSpec::extendedHeaderBytes(Bytes bytes) {
+TagShape& TagShape::extendedHeaderBytes(Bytes bytes) {
     flags |= 0x40;
     extended = std::move(bytes);
     return *this;
 }
 
-Bytes tagOf(const TagSpec& shape, const std::vector<TagItem>& items) {
+Bytes tagOf(const TagShape& shape, const std::vector<TagItem>& items) {
     Bytes body = shape.extended;
     for (const TagItem& item : items) body = body + item.serialise(shape.version);
     uint32_t size = shape.size ? *shape.size : static_cast<uint32_t>(body.size());

@@ -1,7 +1,7 @@
 // Small ID3 fixtures built in code:
 //
 //   tag(3, text("TIT2", "Song"), frame("XXXX", {1, 2}), padding(20))
-//   tag(TagSpec(4).extendedHeader(12), text("TIT2", "A")) + audio(64) + v1({"Title"})
+//   tag(TagShape(4).extendedHeader(12), text("TIT2", "A")) + audio(64) + v1({"Title"})
 //
 // Frames are laid out for the tag's major version: 6-byte headers with a
 // 24-bit size for version 2, 10-byte headers with a plain 32-bit size for
@@ -47,20 +47,20 @@ TagItem padding(size_t count);
 TagItem raw(Bytes bytes);
 
 // The tag header and what precedes the frames.
-struct TagSpec {
+struct TagShape {
     int version;
     uint8_t revision = 0;
     uint8_t flags = 0;
     std::optional<uint32_t> size;  // the header's tag size instead of the real body length
     Bytes extended;                // bytes between the header and the first frame
 
-    explicit TagSpec(int majorVersion) : version(majorVersion) {}
-    TagSpec& withFlags(uint8_t headerFlags) {
+    explicit TagShape(int majorVersion) : version(majorVersion) {}
+    TagShape& withFlags(uint8_t headerFlags) {
         flags |= headerFlags;
         return *this;
     }
-    TagSpec& unsynchronised() { return withFlags(0x80); }
-    TagSpec& withSize(uint32_t tagSize) {
+    TagShape& unsynchronised() { return withFlags(0x80); }
+    TagShape& withSize(uint32_t tagSize) {
         size = tagSize;
         return *this;
     }
@@ -68,20 +68,20 @@ struct TagSpec {
     // field holds sizeField in this version's encoding (plain for version 3,
     // else synchsafe), followed by as many bytes as that size says remain:
     // sizeField for version 3, sizeField - 4 otherwise.
-    TagSpec& extendedHeader(uint32_t sizeField);
+    TagShape& extendedHeader(uint32_t sizeField);
     // Sets the extended-header flag and places these bytes before the frames.
-    TagSpec& extendedHeaderBytes(Bytes bytes);
+    TagShape& extendedHeaderBytes(Bytes bytes);
 };
 
-Bytes tagOf(const TagSpec& shape, const std::vector<TagItem>& items);
+Bytes tagOf(const TagShape& shape, const std::vector<TagItem>& items);
 
 template <typename... Items>
-Bytes tag(const TagSpec& shape, const Items&... items) {
+Bytes tag(const TagShape& shape, const Items&... items) {
     return tagOf(shape, std::vector<TagItem>{items...});
 }
 template <typename... Items>
 Bytes tag(int version, const Items&... items) {
-    return tagOf(TagSpec(version), std::vector<TagItem>{items...});
+    return tagOf(TagShape(version), std::vector<TagItem>{items...});
 }
 
 // An ID3v1 trailer, 128 bytes. With a track the comment has 28 bytes and the

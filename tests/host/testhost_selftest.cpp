@@ -1,8 +1,12 @@
 // Checks of the test host itself: the trace format, the recorder's user-word
-// check and break answers, and the bytes the tag builder lays out.
+// check and break answers, the bytes the tag builder lays out, and the host
+// calls a fault plan makes fail.
 #include <gtest/gtest.h>
 
+#include "faults.h"
+#include "memory_stream.h"
 #include "recorder.h"
+#include "services.h"
 #include "tag_builder.h"
 
 using namespace testhost;
@@ -132,13 +136,13 @@ TEST(TagBuilder, LaysOutHeadersForEachVersion) {
          Bytes{'I', 'D', '3', 4, 0, 0, 0, 0, 1, 12, 'T', 'I', 'T', '2', 0, 0, 1, 2, 0, 0} + Bytes(130, 1)},
         {"explicit size bytes", tag(3, frameWithSize("TIT2", {0x80, 0, 0, 0}, {})),
          Bytes{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 10, 'T', 'I', 'T', '2', 0x80, 0, 0, 0, 0, 0}},
-        {"padding and tag size override", tag(TagSpec(3).withSize(0), padding(3)),
+        {"padding and tag size override", tag(TagShape(3).withSize(0), padding(3)),
          Bytes{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"v3 extended header: size counts what follows", tag(TagSpec(3).extendedHeader(6)),
+        {"v3 extended header: size counts what follows", tag(TagShape(3).extendedHeader(6)),
          Bytes{'I', 'D', '3', 3, 0, 0x40, 0, 0, 0, 10, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0}},
-        {"v4 extended header: synchsafe size counts itself", tag(TagSpec(4).extendedHeader(6)),
+        {"v4 extended header: synchsafe size counts itself", tag(TagShape(4).extendedHeader(6)),
          Bytes{'I', 'D', '3', 4, 0, 0x40, 0, 0, 0, 6, 0, 0, 0, 6, 0, 0}},
-        {"unsynchronisation flag", tag(TagSpec(4).unsynchronised()), Bytes{'I', 'D', '3', 4, 0, 0x80, 0, 0, 0, 0}},
+        {"unsynchronisation flag", tag(TagShape(4).unsynchronised()), Bytes{'I', 'D', '3', 4, 0, 0x80, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) EXPECT_EQ(c.built, c.expected) << c.name;
 }
@@ -166,6 +170,58 @@ TEST(TagBuilder, JoinsParts) {
     ASSERT_EQ(all.size(), 10u + 5u + 128u);
     EXPECT_EQ(all[10], 0xFF);
     EXPECT_EQ(all[15], 'T');
+}
+
+// A plan numbers every host call, fails only the calls its fault hits, once
+// or from its index on, and fails everything past its limit.
+TEST(FaultPlan, FailsTheCallsItNames) {
+    MemoryStream m(bytesOf("0123456789"));
+    HostStream s = m.handle();
+    uint8_t buffer[16];
+    uint32_t got = 99, at = 99;
+
+    FaultPlan shortReads;
+    shortReads.fault = Fault::ReadShort;
+    shortReads.at = 1;
+    shortReads.persist = true;
+    {
+        FaultScope scope(shortReads);
+        EXPECT_EQ(s->Read(s, buffer, 4, &got), 0);  // call 0, before the fault
+        EXPECT_EQ(got, 4u);
+        EXPECT_EQ(s->Seek(s, SeekFromStart, 1), 0);  // call 1, a Seek: not hit
+        EXPECT_EQ(s->Read(s, buffer, 4, &got), FailingStatus);
+        EXPECT_EQ(got, 2u);
+        EXPECT_EQ(buffer[0], '1');
+        EXPECT_EQ(s->Tell(s, &at), 0);
+        EXPECT_EQ(at, 3u);
+        EXPECT_EQ(s->Read(s, buffer, 9, &got), FailingStatus);  // still failing
+        EXPECT_EQ(got, 4u);
+    }
+    EXPECT_EQ(shortReads.calls, 5u);
+    EXPECT_EQ(shortReads.injected, 2u);
+    EXPECT_EQ(shortReads.log, (std::vector<HostCall>{HostCall::Read, HostCall::Seek, HostCall::Read, HostCall::Tell,
+                                                     HostCall::Read}));
+    EXPECT_EQ(s->Read(s, buffer, 2, &got), 0) << "no plan, no fault";
+
+    FaultPlan once;
+    once.fault = Fault::TellMinusOne;
+    once.at = 1;
+    once.limit = 4;
+    {
+        FaultScope scope(once);
+        EXPECT_EQ(s->Tell(s, &at), 0);
+        EXPECT_EQ(s->Tell(s, &at), FailingStatus);
+        EXPECT_EQ(at, UINT32_MAX);
+        EXPECT_EQ(s->Tell(s, &at), 0) << "a fault that does not persist hits one call";
+        VwHandle h = SYSNativeAlloc(8);
+        EXPECT_NE(h, 0u);
+        EXPECT_FALSE(once.runaway);
+        EXPECT_EQ(SYSNativeLock(h), nullptr) << "past the limit";
+        SYSNativeFree(h);
+        EXPECT_EQ(s->Seek(s, SeekFromStart, 0), FailingStatus);
+        EXPECT_TRUE(once.runaway);
+    }
+    EXPECT_EQ(once.injected, 1u);
 }
 
 }  // namespace

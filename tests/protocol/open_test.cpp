@@ -39,8 +39,8 @@ std::vector<OpenCase> openCases() {
     return {
         {"ID3v2.3 tag only", v3, 0, 0, 1, 3, 0, 25},
         {"ID3v2.2 tag only", tag(2, text("TT2", "Song")), 0, 0, 1, 2, 0, 21},
-        {"ID3v2.4 tag with extended-header flag", tag(TagSpec(4).extendedHeader(6)), 0, 0, 1, 4, 0x40, 16},
-        {"other header flags are kept with the tag", tag(TagSpec(3).withFlags(0xBF)), 0, 0, 1, 3, 0, 10},
+        {"ID3v2.4 tag with extended-header flag", tag(TagShape(4).extendedHeader(6)), 0, 0, 1, 4, 0x40, 16},
+        {"other header flags are kept with the tag", tag(TagShape(3).withFlags(0xBF)), 0, 0, 1, 3, 0, 10},
         {"ID3v2.3 tag, audio and trailer", join(v3, audio(300), trailer), 0, 1, 1, 3, 0, 25},
         {"trailer only", join(audio(300), trailer), 0, 1, 0, 0, 0, 0},
         {"trailer alone, 128 bytes", trailer, 0, 1, 0, 0, 0, 0},
@@ -52,7 +52,7 @@ std::vector<OpenCase> openCases() {
         {"version 5 without trailer", tag(5, text("TIT2", "Song")), StatusNotId3, 0, 0, 5, 0, 25},
         {"version 5 with trailer", join(tag(5, text("TIT2", "Song")), trailer), 0, 1, 0, 5, 0, 25},
         {"version 1 without trailer", tag(1), StatusNotId3, 0, 0, 1, 0, 10},
-        {"version 0xFF with trailer", join(tag(TagSpec(0xFF).withFlags(0x40)), trailer), 0, 1, 0, 0xFF, 0x40, 10},
+        {"version 0xFF with trailer", join(tag(TagShape(0xFF).withFlags(0x40)), trailer), 0, 1, 0, 0xFF, 0x40, 10},
         {"trailer marker one byte too late", join(audio(300), trailer, Bytes{0}), StatusNotId3, 0, 0, 0, 0, 0},
         {"trailer marker one byte too early", Bytes(trailer.begin(), trailer.end() - 1), StatusNotId3, 0, 0, 0, 0, 0},
         {"file shorter than a trailer", bytesOf("TAG"), StatusNotId3, 0, 0, 0, 0, 0},
@@ -60,7 +60,7 @@ std::vector<OpenCase> openCases() {
         // where the header read left it, on bytes that read "TAG".
         {"126 bytes with TAG where a failed seek stands", bytesOf("0123456789TAG") + Bytes(113, 'x'), StatusNotId3,
          0, 0, 0, 0, 0},
-        {"large synchsafe tag size", tag(TagSpec(4).withSize(0x0FFFFFFF)), 0, 0, 1, 4, 0, 10 + 0x0FFFFFFFu},
+        {"large synchsafe tag size", tag(TagShape(4).withSize(0x0FFFFFFF)), 0, 0, 1, 4, 0, 10 + 0x0FFFFFFFu},
     };
 }
 

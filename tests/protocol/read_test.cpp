@@ -57,7 +57,7 @@ TEST(ReadDriver, ReadsTagsThenTrailerThenEnds) {
          Out().section().frame(1, 118).endBreak().text()},
         {"tag cut short by the end of the file",
          [] {
-             Bytes t = tag(TagSpec(3).withSize(500), text("TIT2", "Song"), text("TPE1", "Band"));
+             Bytes t = tag(TagShape(3).withSize(500), text("TIT2", "Song"), text("TPE1", "Band"));
              return Bytes(t.begin(), t.end() - 3);
          }(),
          Out().section().frame(1, 118).frame(2, 132).endBreak().text()},
@@ -68,7 +68,7 @@ TEST(ReadDriver, ReadsTagsThenTrailerThenEnds) {
 TEST(ReadDriver, WalksEveryTagThatFollowsDirectly) {
     checkSkeletons({
         {"tag of size 0, then a tag at offset 10",
-         join(tag(TagSpec(3).withSize(0)), tag(3, text("TIT2", "A"))), Out().section().frame(1, 118).endBreak().text()},
+         join(tag(TagShape(3).withSize(0)), tag(3, text("TIT2", "A"))), Out().section().frame(1, 118).endBreak().text()},
         {"two ID3v2.3 tags number on",
          join(tag(3, text("TIT2", "A"), text("TPE1", "B")), tag(3, text("TALB", "C"), text("TIT2", "D"))),
          Out().section().frame(1, 118).frame(2, 132).frame(3, 105).frame(4, 118).endBreak().text()},
@@ -93,32 +93,32 @@ TEST(ReadDriver, WalksEveryTagThatFollowsDirectly) {
 
 TEST(ReadDriver, SkipsTheExtendedHeader) {
     checkSkeletons({
-        {"version 3, size 6", tag(TagSpec(3).extendedHeader(6), text("TIT2", "A")),
+        {"version 3, size 6", tag(TagShape(3).extendedHeader(6), text("TIT2", "A")),
          Out().section().frame(1, 118).endBreak().text()},
-        {"version 3, size 10", tag(TagSpec(3).extendedHeader(10), text("TIT2", "A")),
+        {"version 3, size 10", tag(TagShape(3).extendedHeader(10), text("TIT2", "A")),
          Out().section().frame(1, 118).endBreak().text()},
-        {"version 4, synchsafe size 12", tag(TagSpec(4).extendedHeader(12), text("TIT2", "A")),
+        {"version 4, synchsafe size 12", tag(TagShape(4).extendedHeader(12), text("TIT2", "A")),
          Out().section().frame(1, 118).endBreak().text()},
-        {"version 4, synchsafe size 6", tag(TagSpec(4).extendedHeader(6), text("TIT2", "A")),
+        {"version 4, synchsafe size 6", tag(TagShape(4).extendedHeader(6), text("TIT2", "A")),
          Out().section().frame(1, 118).endBreak().text()},
-        {"version 4, synchsafe size 130", tag(TagSpec(4).extendedHeader(130), text("TIT2", "A")),
+        {"version 4, synchsafe size 130", tag(TagShape(4).extendedHeader(130), text("TIT2", "A")),
          Out().section().frame(1, 118).endBreak().text()},
         // In a version-2 tag the bit means compression: there is no extended header.
-        {"version 2 with the flag", tag(TagSpec(2).withFlags(0x40), text("TT2", "A")),
+        {"version 2 with the flag", tag(TagShape(2).withFlags(0x40), text("TT2", "A")),
          Out().section().frame(1, 118).endBreak().text()},
         // The flag without the header (some writers set it alone): frames follow the tag header.
-        {"version 3, flag but a frame where the header would be", tag(TagSpec(3).withFlags(0x40), text("TIT2", "A")),
+        {"version 3, flag but a frame where the header would be", tag(TagShape(3).withFlags(0x40), text("TIT2", "A")),
          Out().section().frame(1, 118).endBreak().text()},
-        {"version 4, flag but a frame where the header would be", tag(TagSpec(4).withFlags(0x40), text("TIT2", "A")),
+        {"version 4, flag but a frame where the header would be", tag(TagShape(4).withFlags(0x40), text("TIT2", "A")),
          Out().section().frame(1, 118).endBreak().text()},
         {"version 3, flag but an ID3v2.2 id padded with 0 where the header would be",
-         tag(TagSpec(3).withFlags(0x40), text(std::string("TT2\0", 4), "A")), Out().section().frame(1, 118).endBreak().text()},
+         tag(TagShape(3).withFlags(0x40), text(std::string("TT2\0", 4), "A")), Out().section().frame(1, 118).endBreak().text()},
         {"version 3 header that fills the tag, then a second tag",
-         join(tag(TagSpec(3).extendedHeader(6)), tag(3, text("TIT2", "A"))),
+         join(tag(TagShape(3).extendedHeader(6)), tag(3, text("TIT2", "A"))),
          Out().section().frame(1, 118).endBreak().text()},
         {"extended header cut short by the end of the file",
-         tag(TagSpec(3).withSize(40).extendedHeaderBytes({0, 0})), Out().section().endBreak().text()},
-        {"extended header of a later tag", join(tag(3, text("TIT2", "A")), tag(TagSpec(4).extendedHeader(12),
+         tag(TagShape(3).withSize(40).extendedHeaderBytes({0, 0})), Out().section().endBreak().text()},
+        {"extended header of a later tag", join(tag(3, text("TIT2", "A")), tag(TagShape(4).extendedHeader(12),
                                                                                 text("TPE1", "B"))),
          Out().section().frame(1, 118).frame(2, 132).endBreak().text()},
         {"flag clear: the bytes after the header are a frame",
@@ -130,7 +130,7 @@ TEST(ReadDriver, ReadsUnsynchronisedTagsAsWritten) {
     // The header flag alone, on bytes that were not unsynchronised: the FF in
     // the first frame's size swallows the 00 of its flags and the frame runs
     // one byte long, into the next header; the walk holds.
-    Bytes flaggedOnly = tag(TagSpec(3).unsynchronised(), frame("TIT2", Bytes{0} + Bytes(0xFE, 'a')),
+    Bytes flaggedOnly = tag(TagShape(3).unsynchronised(), frame("TIT2", Bytes{0} + Bytes(0xFE, 'a')),
                             frame("XXXX", {0xFF, 0x00, 0xFF, 0x00}), text("TPE1", "B"), text("TALB", "C"));
     checkSkeletons({{"unsynchronisation flag set on plain bytes", flaggedOnly,
                      Out().section().frame(1, 118).frameBreak().endBreak().text()}});
@@ -373,13 +373,13 @@ TEST(FrameWalk, EndsTheTagAtPaddingAndGoesOnAtTagEnd) {
         {"padding shorter than a frame header", join(tag(3, text("TIT2", "A"), padding(3)), v1({})),
          Out().section().frame(1, 118).trailerSkeleton(1, false).endBreak().text()},
         {"a frame that runs past the end of the tag is handled in full",
-         join(tag(TagSpec(3).withSize(15), text("TIT2", "ABCDEFGHIJ"), text("TPE1", "B"))),
+         join(tag(TagShape(3).withSize(15), text("TIT2", "ABCDEFGHIJ"), text("TPE1", "B"))),
          Out().section().frame(1, 118).endBreak().text()},
         {"a frame that ends at the tag end is the last",
-         tag(TagSpec(3).withSize(12), text("TIT2", "A"), text("TPE1", "B")),
+         tag(TagShape(3).withSize(12), text("TIT2", "A"), text("TPE1", "B")),
          Out().section().frame(1, 118).endBreak().text()},
         {"a frame header one byte before the tag end is read",
-         tag(TagSpec(3).withSize(13), text("TIT2", "A"), text("TPE1", "B")),
+         tag(TagShape(3).withSize(13), text("TIT2", "A"), text("TPE1", "B")),
          Out().section().frame(1, 118).frame(2, 132).endBreak().text()},
     });
 }
@@ -398,7 +398,7 @@ std::vector<uint32_t> frameEnds(int version, const std::vector<TagItem>& items) 
 TEST(FrameWalk, StopsAfterTheFrameTheHostChoseAndResumesAfterIt) {
     const std::vector<TagItem> items = {text("TIT2", "A"), frame("XXXX", {1}), text("TPE1", "BB"), text("TALB", "C")};
     const std::vector<uint32_t> ends = frameEnds(3, items);
-    const Bytes file = join(tagOf(TagSpec(3), items), v1({}));
+    const Bytes file = join(tagOf(TagShape(3), items), v1({}));
     const std::string whole = Out().section().frame(1, 118).frameBreak().frame(2, 132).frame(3, 105)
                                   .trailerSkeleton(3, false).endBreak().text();
     const uint32_t tagEnd = ends.back();
@@ -454,7 +454,7 @@ TEST(FrameWalk, StoppedAfterTheLastFrameTheNextReadGoesOnAtTagEnd) {
          Out().frame(2, 132).endBreak().text()},
         {"tag with padding, then a trailer", join(tag(4, text("TIT2", "A"), padding(20)), audio(50), v1({})),
          Out().trailerSkeleton(1, false).endBreak().text()},
-        {"frame that runs past the tag end", join(tag(TagSpec(3).withSize(12), text("TIT2", "ABCDEF")), v1({})),
+        {"frame that runs past the tag end", join(tag(TagShape(3).withSize(12), text("TIT2", "ABCDEF")), v1({})),
          Out().trailerSkeleton(1, false).endBreak().text()},
     };
     for (const Case& c : cases) {

@@ -24,9 +24,9 @@ std::vector<Fixture> builtFixtures() {
         {"trailer only", v1({"Only"})},
         {"three tags and a skipped one",
          join(tag(2, text("TT2", "A"), frame("PIC", {1, 2})), tag(9, text("TIT2", "x")),
-              tag(TagSpec(3).extendedHeader(6), text("TIT2", "B"), frame("XXXX", {}), text("TALB", "C")),
-              tag(TagSpec(4).extendedHeader(12), text("TPE1", "D"), padding(5)), v1({}))},
-        {"frames after a tag end", tag(TagSpec(3).withSize(13), text("TIT2", "A"), text("TPE1", "BBBB"))},
+              tag(TagShape(3).extendedHeader(6), text("TIT2", "B"), frame("XXXX", {}), text("TALB", "C")),
+              tag(TagShape(4).extendedHeader(12), text("TPE1", "D"), padding(5)), v1({}))},
+        {"frames after a tag end", tag(TagShape(3).withSize(13), text("TIT2", "A"), text("TPE1", "BBBB"))},
         {"large frame", tag(4, text("TIT2", std::string(20000, 'L')), text("TPE1", "B"))},
         {"truncated tag", [] {
              Bytes t = tag(3, text("TIT2", "A"), text("TPE1", "BBBBBBBB"));

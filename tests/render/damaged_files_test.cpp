@@ -74,7 +74,7 @@ TEST(DamagedFiles, UnsynchronisedTagsAreReadAsWritten) {
          prop(VwPropertyTitle, kTitleWithFFOut).frameBreak()
              .property(2, VwPropertyLeadPerformer, Out().chars("B")).frameBreak()},
         {"version 3: the extended header too",
-         unsynchronisedTag(tag(TagSpec(3).extendedHeader(6), frame("TIT2", kTitleWithFF))),
+         unsynchronisedTag(tag(TagShape(3).extendedHeader(6), frame("TIT2", kTitleWithFF))),
          prop(VwPropertyTitle, kTitleWithFFOut).frameBreak()},
         {"version 3: a body of FF 00 pairs", unsynchronisedTag(tag(3, frame("PRIV", cstr("o") + pairsOfFF00(3000)),
                                                                    text("TPE1", "B"))),

@@ -85,7 +85,7 @@ TEST(UserDefinedFrames, NumberedFromTheFrameIndex) {
     frames.push_back(text("TPE2", "y"));
     expected.property(507, 507, Out().nameBegin(507).chars("MOOD").nameEnd().chars("calm")).frameBreak();
     expected.property(8, 133, Out().chars("y")).frameBreak().endBreak();
-    SessionResult run = runFile(tagOf(TagSpec(3), frames), "seventh frame");
+    SessionResult run = runFile(tagOf(TagShape(3), frames), "seventh frame");
     expectTrace(run.trace(), expected, "user-defined frame numbered 507");
 }
 
@@ -145,7 +145,7 @@ TEST(PeopleListFrames, CountedByTheWalkThoughNoPropertyIsSent) {
     frames.push_back(text("TPE1", "p"));
     expected.chars("DJ").sp().chars("Ann").sp().frameBreak();
     expected.property(7, 132, Out().chars("p")).frameBreak().endBreak();
-    SessionResult run = runFile(tagOf(TagSpec(3), frames), "people list numbering");
+    SessionResult run = runFile(tagOf(TagShape(3), frames), "people list numbering");
     expectTrace(run.trace(), expected, "people list numbering");
 }
 

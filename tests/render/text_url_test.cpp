@@ -52,7 +52,7 @@ void checkNumbering(const Numbered (&table)[N], int version, bool urls) {
     }
     expected.endBreak();
     const std::string label = std::string(urls ? "URL" : "text") + " ids, version " + std::to_string(version);
-    SessionResult run = runFile(tagOf(TagSpec(version), frames), label);
+    SessionResult run = runFile(tagOf(TagShape(version), frames), label);
     expectTrace(run.trace(), expected, label);
 }
 

@@ -202,18 +202,18 @@ std::vector<NamedFile> generatedFiles() {
     files.push_back(whole("trailer-v1.0", v1({"T", "A", "B", "2000", "A comment of thirty characters"})));
     files.push_back(whole("chain-of-tags",
                           join(tag(2, text("TT2", "A"), frame("PIC", {1, 2})), tag(9, text("TIT2", "x")),
-                               tag(TagSpec(3).extendedHeader(6), text("TIT2", "B"), frame("XXXX", {}),
+                               tag(TagShape(3).extendedHeader(6), text("TIT2", "B"), frame("XXXX", {}),
                                    text("TALB", "C")),
-                               tag(TagSpec(4).extendedHeader(12), text("TPE1", "D"), padding(5)), audio(30),
+                               tag(TagShape(4).extendedHeader(12), text("TPE1", "D"), padding(5)), audio(30),
                                trailer)));
     files.push_back(whole("empty-tag", join(tag(3), audio(20))));
-    files.push_back(whole("unsynchronised-flag", tag(TagSpec(3).unsynchronised(), text("TIT2", "\xFF\x00Song"))));
+    files.push_back(whole("unsynchronised-flag", tag(TagShape(3).unsynchronised(), text("TIT2", "\xFF\x00Song"))));
     files.push_back(whole("extended-header-past-tag",
-                          join(tag(TagSpec(4).extendedHeaderBytes(synchsafe32(400)), text("TIT2", "A")), audio(8))));
+                          join(tag(TagShape(4).extendedHeaderBytes(synchsafe32(400)), text("TIT2", "A")), audio(8))));
     files.push_back(whole("extended-header-backwards",
-                          join(tag(TagSpec(3).extendedHeaderBytes(be32(0xFFFFFFF0u)), text("TIT2", "A")), audio(8))));
+                          join(tag(TagShape(3).extendedHeaderBytes(be32(0xFFFFFFF0u)), text("TIT2", "A")), audio(8))));
     files.push_back(whole("frame-past-tag-end",
-                          join(tag(TagSpec(3).withSize(13), text("TIT2", "A"), text("TPE1", "BBBB")), audio(40))));
+                          join(tag(TagShape(3).withSize(13), text("TIT2", "A"), text("TPE1", "BBBB")), audio(40))));
     files.push_back(whole("negative-frame-size", tag(3, frameWithSize("TIT2", {0x80, 0, 0, 0}, {0, 'A'}),
                                                      text("TPE1", "B"))));
     files.push_back(whole("frame-cut-short", tag(3, frameWithSize("PRIV", be32(1000), latin("owner") + counting(4)))));
@@ -269,7 +269,7 @@ std::vector<NamedFile> generatedFiles() {
                     trailer);
     }()));
     files.push_back(whole("extended-flag-without-header",
-                          join(tag(TagSpec(3).withFlags(0x40), text("TIT2", "A"), text("TPE1", "B")), trailer)));
+                          join(tag(TagShape(3).withFlags(0x40), text("TIT2", "A"), text("TPE1", "B")), trailer)));
     files.push_back(whole("v2-ids-in-v3", tag(3, text(std::string("TP1\0", 4), "P"), text(std::string("TAL\0", 4), "A"),
                                                frame(std::string("LNK\0", 4), bytesOf("TT2") + latin("u") + bytesOf("i")))));
     files.push_back(whole("unmarked-little-endian-utf16",
@@ -284,7 +284,7 @@ std::vector<NamedFile> generatedFiles() {
         std::vector<TagItem> items;
         for (const FrameKind& k : frameKinds())
             if (k.id4) items.push_back(frame(k.id4, bodyOf(k.kind, 1, 3)));
-        return tagOf(TagSpec(3), items);
+        return tagOf(TagShape(3), items);
     }()));
     return files;
 }

@@ -126,7 +126,7 @@ TEST(Invariants, TheTagChainFollowsTheReadDriver) {
     EXPECT_EQ(tagChain(file), (std::vector<uint32_t>{0, third}));  // the version-7 tag is passed over
     EXPECT_EQ(firstAudioByte(file), third + 10u);
     EXPECT_EQ(firstAudioByte(audio(5)), 0u);
-    EXPECT_EQ(firstAudioByte(tag(TagSpec(3).withSize(1000))), 10u);  // at most the file
+    EXPECT_EQ(firstAudioByte(tag(TagShape(3).withSize(1000))), 10u);  // at most the file
 }
 
 TEST(Invariants, TheBudgetGrowsWithTheFileAndOnlyPerTagWithItsTags) {
