@@ -80,10 +80,11 @@ inline uint32_t streamRead(HostStream s, void* buffer, uint32_t count) {
     return got > count ? count : got;
 }
 inline void streamSeek(HostStream s, uint16_t origin, int32_t offset) { s->Seek(s, origin, offset); }
-inline uint32_t streamTell(HostStream s) {
-    uint32_t position = 0;
-    s->Tell(s, &position);
-    return position;
+// Where the filter must know a position to bound what it holds (the length
+// of the stream), a Tell that reports a failure tells nothing.
+inline bool streamTellChecked(HostStream s, uint32_t* position) {
+    *position = 0;
+    return s->Tell(s, position) == 0;
 }
 
 // ------------------------------------------------------------ decoders

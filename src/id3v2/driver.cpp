@@ -6,7 +6,7 @@
 
 namespace id3 {
 
-int16_t ID3ProcessV2Header(HostStream s, Id3Proc* p) {
+int16_t ID3ProcessV2Header(HostStream s, Id3Proc* p, uint32_t at) {
     uint8_t header[10];
     if (streamRead(s, header, sizeof header) < sizeof header || memcmp(header, "ID3", 3) != 0)
         return StatusNoHeader;
@@ -15,18 +15,25 @@ int16_t ID3ProcessV2Header(HostStream s, Id3Proc* p) {
     save.tagFlags = header[5];
     // In an ID3v2.2 tag this bit means compression; only later tags have an extended header.
     save.extHeaderFlag = header[3] >= 3 ? header[5] & 0x40 : 0;
-    save.tagEnd = streamTell(s) + ID3ReadSynchsafeInteger(header + 6);
+    // The end is counted from where the header was read, not told by the
+    // stream: a stream whose Tell fails cannot make a tag end where it began.
+    save.tagEnd = at + 10 + ID3ReadSynchsafeInteger(header + 6);
+    if (save.tagEnd < at + 10) return StatusNoHeader;  // past 2^32
     if (save.versionMajor < 2 || save.versionMajor > 4) return StatusBadVersion;
     p->hasV2Tag = 1;
     return 0;
 }
 
 void ID3ProcessExtHeader(HostStream s, Id3Proc* p) {
-    const Id3Save& save = p->save;
-    const uint32_t start = streamTell(s);
+    Id3Save& save = p->save;
+    const uint32_t start = save.framePos;
     TagStream in(s, start, save.tagEnd, save.versionMajor < 4 && (save.tagFlags & 0x80));
     uint8_t sizeField[4];
-    if (in.read(sizeField, sizeof sizeField) < sizeof sizeField) return;
+    const uint32_t got = in.read(sizeField, sizeof sizeField);
+    if (got < sizeof sizeField) {
+        save.framePos = in.position();
+        return;
+    }
     // Some writers set the flag without writing the header: where the size
     // bytes read as a frame id, the frames start right after the tag header.
     if (plausibleFrameId(sizeField)) {
@@ -35,19 +42,24 @@ void ID3ProcessExtHeader(HostStream s, Id3Proc* p) {
     }
     // Version 3 counts the bytes after the size field; later versions count the
     // size field too, in synchsafe form.
-    if (save.versionMajor == 3)
+    if (save.versionMajor == 3) {
         in.pass(ID3ReadLongFromBuf(sizeField), p->workBuffer, VW_WORK_BUFFER_SIZE);
-    else
-        streamSeek(s, SeekFromCurrent, int32_t(ID3ReadSynchsafeInteger(sizeField) - 4));
+        save.framePos = in.position();
+    } else {
+        const uint32_t size = ID3ReadSynchsafeInteger(sizeField);
+        streamSeek(s, SeekFromCurrent, int32_t(size - 4));
+        save.framePos = start + size;
+    }
 }
 
 int16_t ID3ValidateFile(HostStream s, Id3Proc* p) {
     streamSeek(s, SeekFromStart, 0);
-    int16_t header = ID3ProcessV2Header(s, p);
+    int16_t header = ID3ProcessV2Header(s, p, 0);
     // A stream too short for a trailer has none: a seek before its start
     // would leave the stream where it stands, on bytes that may read "TAG".
     streamSeek(s, SeekFromEnd, 0);
-    if (streamTell(s) >= 128) {
+    uint32_t size = 0;
+    if (streamTellChecked(s, &size) && size >= 128) {
         streamSeek(s, SeekFromEnd, -128);
         uint8_t marker[3];
         if (streamRead(s, marker, sizeof marker) == sizeof marker && memcmp(marker, "TAG", 3) == 0) p->hasV1Tag = 1;
@@ -58,17 +70,17 @@ int16_t ID3ValidateFile(HostStream s, Id3Proc* p) {
 
 // The header step: the next tag header where the last tag ended, passing over
 // whole tags of versions this filter does not read.
+// On success the frames (or the extended header) start just past the header.
 static int16_t readNextHeader(HostStream s, Id3Proc* p) {
-    int16_t status = ID3ProcessV2Header(s, p);
-    uint32_t from = 0;
+    uint32_t at = p->save.framePos;
+    int16_t status = ID3ProcessV2Header(s, p, at);
     while (status == StatusBadVersion) {
-        // A tag that does not move the reading on (a stream whose positions
-        // wrap or cannot be told) would be read forever: the ID3v2 part ends.
-        if (p->save.tagEnd <= from) return StatusNoHeader;
-        from = p->save.tagEnd;
-        streamSeek(s, SeekFromStart, int32_t(p->save.tagEnd));
-        status = ID3ProcessV2Header(s, p);
+        // Each tag ends past its header, so this moves on and ends.
+        at = p->save.tagEnd;
+        streamSeek(s, SeekFromStart, int32_t(at));
+        status = ID3ProcessV2Header(s, p, at);
     }
+    if (status == 0) p->save.framePos = at + 10;
     return status;
 }
 

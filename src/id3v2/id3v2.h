@@ -7,7 +7,8 @@
 namespace id3 {
 
 int16_t ID3ValidateFile(HostStream s, Id3Proc* p);
-int16_t ID3ProcessV2Header(HostStream s, Id3Proc* p);
+// Reads the tag header at stored position `at`, where the stream stands.
+int16_t ID3ProcessV2Header(HostStream s, Id3Proc* p, uint32_t at);
 void ID3ProcessExtHeader(HostStream s, Id3Proc* p);
 
 struct FrameHeader {

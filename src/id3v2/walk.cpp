@@ -89,7 +89,7 @@ int16_t ID3GetFrame(TagStream& in, FrameHeader* header, Id3Proc* p) {
 
 WalkEnd ID3ProcessFrames(HostStream s, Id3Proc* p) {
     Id3Save& save = p->save;
-    save.framePos = streamTell(s);
+    // The stream stands at framePos (the read's seek, or the extended header's end).
     const bool wholeTag = wholeTagResynchronised(save);
     TagStream in(s, save.framePos, save.tagEnd, wholeTag);
     const uint32_t headerLength = frameHeaderLength(save.versionMajor);
@@ -145,7 +145,7 @@ WalkEnd ID3ProcessFrames(HostStream s, Id3Proc* p) {
     // its own body; a tag header found there would be read twice over.
     const bool ranPastTag = save.framePos > save.tagEnd && int32_t(save.framePos) >= 0;
     streamSeek(s, SeekFromStart, int32_t(save.tagEnd));
-    save.framePos = streamTell(s);
+    save.framePos = save.tagEnd;
     return ranPastTag ? WalkEnd::RanPastTag : WalkEnd::TagDone;
 }
 

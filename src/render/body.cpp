@@ -57,10 +57,12 @@ bool BodyReader::reach(uint32_t want) {
 bool BodyReader::takeBlock() {
     // The block holds the whole body, but no more than the stream holds, so
     // a few bytes of file cannot make the filter take and send megabytes.
+    // A stream that cannot tell its length is taken to hold nothing more.
     const HostStream s = in_.host();
-    const uint32_t here = streamTell(s);
+    const uint32_t here = in_.position();
     streamSeek(s, SeekFromEnd, 0);
-    const uint32_t streamEnd = streamTell(s);
+    uint32_t streamEnd = 0;
+    if (!streamTellChecked(s, &streamEnd)) streamEnd = here;
     streamSeek(s, SeekFromStart, int32_t(here));
     const uint32_t present = streamEnd > here ? streamEnd - here : 0;
     const uint32_t total = body_.length + (left_ < present ? left_ : present);

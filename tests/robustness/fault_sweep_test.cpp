@@ -82,12 +82,9 @@ struct KnownFault {
 const std::vector<std::string> neverEnds = {"runaway", "no end break after", "the reading stops without end break",
                                             "work over the budget"};
 const std::vector<KnownFault>& knownFaults() {
-    static const std::vector<KnownFault> known = {
-        {"StopWithFailingTellNeverEnds", Fault::TellFails, Hosts::Stopping, true, neverEnds},
-        {"EmptyTagWithFailingTellNeverReturns", Fault::TellFails, Hosts::OneShot, true, neverEnds},
-        {"ResumeWithFailingSeekNeverEnds", Fault::SeekFails, Hosts::Fresh, true, neverEnds},
-        {"TellOfMinusOneAtTheEndHoldsTheWholeClaim", Fault::TellMinusOne, Hosts::Any, false, {"work over the budget"}},
-    };
+    // Faults found by this sweep are mended at their cause and kept as the
+    // regression tests below; a new one is listed here only while it is open.
+    static const std::vector<KnownFault> known = {};
     return known;
 }
 
@@ -344,42 +341,40 @@ void expectEachCallSurvives(const Bytes& file, HostCall kind, Fault fault, bool 
 }
 
 // A stream whose Tell fails from some call on, the host stopping after every
-// frame: the reading must end. Today a stop takes the position to resume
-// from Tell alone; a failing Tell leaves it 0, so the next read starts over
-// at the tag header, reads it as a frame, stops after it and starts over
-// again, for ever.
-TEST(FaultRegressions, DISABLED_StopWithFailingTellNeverEnds) {
+// frame: the reading must end. The fault: a stop took the position to resume
+// from Tell alone; a failing Tell left it 0, so the next read started over at
+// the tag header, for ever. A stop now keeps the position the walk counted.
+TEST(FaultRegressions, StopWithFailingTellNeverEnds) {
     expectEachCallSurvives(tag(3, text("TIT2", "A"), text("TPE1", "B")), HostCall::Tell, Fault::TellFails, true,
                            HostBehaviour{}.stoppingEvery(1));
 }
 
 // A tag without frames, its Tell failing from the tag header on: the read
-// must return. Today the tag's end is the position told after its header
-// plus its size; a failing Tell makes that 0, the end of an empty tag at
-// offset 0, so the next tag header is looked for at 0 and found: the same
-// tag, again and again, inside one VwStreamRead, with no frame break that
-// would let the host stop it.
-TEST(FaultRegressions, DISABLED_EmptyTagWithFailingTellNeverReturns) {
+// must return. The fault: the tag's end was the position told after its
+// header plus its size; a failing Tell made that 0, so the same tag was found
+// at 0 again and again inside one VwStreamRead. The end is now counted from
+// where the header was read.
+TEST(FaultRegressions, EmptyTagWithFailingTellNeverReturns) {
     expectEachCallSurvives(tag(3), HostCall::Tell, Fault::TellFails, true, HostBehaviour{});
 }
 
 // A stream that cannot seek from some call on, the host stopping after every
 // frame and going on in a fresh instance over a fresh stream: the reading
-// must end. Today each resumed read seeks to the saved position, which
-// fails, and the frame walk then takes its position from Tell, where the
-// fresh stream stands after the open: the same frame is found, the host
-// stops after it, and the next instance starts from the same place again.
-TEST(FaultRegressions, DISABLED_ResumeWithFailingSeekNeverEnds) {
+// must end. The fault: each resumed read's seek failed and the frame walk
+// took its position from Tell, where the fresh stream stood after the open,
+// so every instance found the same frame. The walk now starts from the saved
+// position and counts on from it.
+TEST(FaultRegressions, ResumeWithFailingSeekNeverEnds) {
     expectEachCallSurvives(tag(3, text("TIT2", "A"), text("TPE1", "B")), HostCall::Seek, Fault::SeekFails, true,
                            HostBehaviour{}.stoppingEvery(1).resumingFresh());
 }
 
 // A frame that claims a megabyte in a file of 29 bytes, each Tell in turn
 // answering -1 once: the filter must still hold and ask no more than the
-// file holds. Today a large body is measured against a Tell at the end of
-// the stream; one that answers -1 makes the stream look endless, and the
-// filter takes a block of the whole claim and asks Read for all of it.
-TEST(FaultRegressions, DISABLED_TellOfMinusOneAtTheEndHoldsTheWholeClaim) {
+// file holds. The fault: a large body was measured against a Tell at the end
+// of the stream, and -1 made the stream look endless. A Tell that reports a
+// failure now tells nothing: no more is held than what was read.
+TEST(FaultRegressions, TellOfMinusOneAtTheEndHoldsTheWholeClaim) {
     expectEachCallSurvives(tag(4, frameWithSize("PRIV", synchsafe32(1 << 20), bytesOf("owner") + Bytes{0, 1, 2, 3})),
                            HostCall::Tell, Fault::TellMinusOne, false, HostBehaviour{});
 }
