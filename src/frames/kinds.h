@@ -10,7 +10,9 @@
 // What must agree: a row's property is a VW_PROPERTIES number; no id or
 // spelling is listed twice (checked where the index is built); every layout
 // passes validLayout (checked below); a layout's fields follow the frame's
-// body from its first byte.
+// body from its first byte. Nothing here changes the host header's record
+// offsets: hosts keep the 36-byte position record between sessions and
+// reach into the instance record by offset, so those stay as they are.
 #pragma once
 
 #include "frames/layout.h"
