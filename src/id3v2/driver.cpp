@@ -1,4 +1,5 @@
 // Open, identification, section start and the resumable read driver.
+#include <stddef.h>
 #include <string.h>
 
 #include "id3v1/id3v1.h"
@@ -91,7 +92,11 @@ using namespace id3;
 extern "C" {
 
 int32_t VwStreamOpen(HostStream stream, uint16_t fileTypeId, uint32_t, HostFileInfo* info, Id3Proc* proc) {
-    memset(proc, 0, VW_FILTER_STATE_SIZE);
+    // The filter state starts cleared. workBuffer is scratch that only ever
+    // holds bytes the stream delivered for the frame being read, so clearing
+    // its 16 KB for every file would be work nobody sees.
+    memset(&proc->save, 0, sizeof proc->save);
+    memset(&proc->byteOrder, 0, VW_FILTER_STATE_SIZE - offsetof(Id3Proc, byteOrder));
     info->fileClass = 9;
     unsigned type = unsigned(fileTypeId) - VW_FILE_TYPE_FIRST;
     if (type < VW_FILE_TYPES) {
