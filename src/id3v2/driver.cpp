@@ -28,7 +28,7 @@ int16_t ID3ProcessV2Header(HostStream s, Id3Proc* p, uint32_t at) {
 void ID3ProcessExtHeader(HostStream s, Id3Proc* p) {
     Id3Save& save = p->save;
     const uint32_t start = save.framePos;
-    TagStream in(s, start, save.tagEnd, save.versionMajor < 4 && (save.tagFlags & 0x80));
+    TagStream in(s, start, save.tagEnd, wholeTagResynchronised(save));
     uint8_t sizeField[4];
     const uint32_t got = in.read(sizeField, sizeof sizeField);
     if (got < sizeof sizeField) {

@@ -17,6 +17,13 @@ struct FrameHeader {
     uint8_t formatFlags;  // the second flags byte of an ID3v2.3/2.4 header
 };
 
+// The tag header's flag: unsynchronised. In ID3v2.2 and 2.3 the whole tag
+// after its header is then unsynchronised; in ID3v2.4 every frame body.
+constexpr uint8_t kTagUnsynchronised = 0x80;
+inline bool wholeTagResynchronised(const Id3Save& save) {
+    return save.versionMajor < 4 && (save.tagFlags & kTagUnsynchronised);
+}
+
 // Four bytes that could open a frame header: A-Z or 0-9, the first a letter;
 // or three of them and a 0 byte (an ID3v2.2 id in a later tag).
 bool plausibleFrameId(const uint8_t* b);

@@ -19,7 +19,6 @@ public:
     // unknown, so the tag ends here.
     bool lost() const { return lost_; }
     uint32_t position() const { return pos_; }
-    bool resynchronising() const { return resync_; }
 
     // Resynchronises from here to `end`, or stops doing so; no byte at or
     // past `readEnd` is read (UINT32_MAX: no such bound).

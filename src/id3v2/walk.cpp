@@ -10,19 +10,12 @@ namespace id3 {
 
 namespace {
 
-constexpr uint8_t kTagUnsynchronised = 0x80;
-
 // Format flags of a frame header (its second flags byte).
 constexpr uint8_t kV3Compressed = 0x80, kV3Encrypted = 0x40, kV3Grouped = 0x20;
 constexpr uint8_t kV4Grouped = 0x40, kV4Compressed = 0x08, kV4Encrypted = 0x04, kV4Unsynchronised = 0x02,
                   kV4DataLength = 0x01;
 
 bool idChar(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-// What the tag header says of every frame of the tag.
-bool wholeTagResynchronised(const Id3Save& save) {
-    return save.versionMajor < 4 && (save.tagFlags & kTagUnsynchronised);
-}
 
 // Whether the four stored bytes at `at` could end a frame: the tag's end,
 // padding, or the start of a plausible frame header. Looks without moving.
@@ -120,7 +113,7 @@ WalkEnd ID3ProcessFrames(HostStream s, Id3Proc* p) {
         } else if (added) {
             in.pass(added < size ? added : size, p->workBuffer, VW_WORK_BUFFER_SIZE);
         }
-        in.readNextHeaderWithBodies(in.resynchronising() ? 0 : headerLength);
+        in.readNextHeaderWithBodies(headerLength);
         const uint32_t content = added < size ? size - added : 0;
         if (kind) {
             ++save.frameIndex;  // only rendered frames use up a number
@@ -136,8 +129,7 @@ WalkEnd ID3ProcessFrames(HostStream s, Id3Proc* p) {
         save.framePos = wholeTag ? in.position() : storedEnd;
         if (in.lost()) save.framePos = save.tagEnd;  // the rest of the tag cannot be found
         if (putBreak(p, BreakFrame) != 0) {
-            in.settle();
-            if (!wholeTag && !in.lost()) save.framePos = in.position();
+            in.settle();  // the stream stands where the next frame starts
             return WalkEnd::HostStopped;
         }
     }
