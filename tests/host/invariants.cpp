@@ -21,6 +21,7 @@ struct WorkGuard {
     MemoryStream* stream = nullptr;  // the current instance's stream
     size_t counted = 0;              // its reads already in `asked`
     uint64_t askedSoFar = 0;
+    uint64_t deliveredBefore = 0;    // by the streams of earlier instances
     bool exceeded = false;
 
     uint64_t asked() {
@@ -28,6 +29,7 @@ struct WorkGuard {
             for (; counted < stream->readSizes.size(); ++counted) askedSoFar += stream->readSizes[counted];
         return askedSoFar;
     }
+    uint64_t delivered() const { return deliveredBefore + (stream ? stream->bytesDelivered : 0); }
     // The work at which the host stops the filter: the budget, but never more
     // than the ceiling, which keeps a quadratic chain of tags from exhausting
     // the machine while it is still within its per-tag budget.
@@ -35,6 +37,11 @@ struct WorkGuard {
         uint64_t budget = workBudget(*file, reads + 1, bound);
         uint64_t ceiling = std::max(WorkCeiling, workBudget(*file, reads + 1, WorkBound::Linear));
         return std::min(budget, ceiling);
+    }
+    bool overLimit() {
+        uint64_t limit = stopAt();
+        return recorder->calls.size() > limit || asked() > limit ||
+               delivered() > std::min(limit, readBudget(*file, reads + 1, bound));
     }
 };
 
@@ -45,8 +52,7 @@ int16_t guardedPutBreak(uint32_t type, uint32_t zero, VwUserWord user1, VwUserWo
     int16_t answer = recorded(type, zero, user1, user2);
     WorkGuard* guard = activeGuard;
     if (guard && type == BreakFrame && recorderFor(user1, user2) == guard->recorder) {
-        uint64_t limit = guard->stopAt();
-        if (guard->recorder->calls.size() > limit || guard->asked() > limit) {
+        if (guard->overLimit()) {
             guard->exceeded = true;
             return 1;
         }
@@ -133,13 +139,54 @@ size_t firstAudioByte(const Bytes& file) {
     return pos < file.size() ? static_cast<size_t>(pos) : file.size();
 }
 
-uint64_t workBudget(const Bytes& file, int reads, WorkBound bound) {
+namespace {
+
+uint64_t budgetOf(const Bytes& file, int reads, WorkBound bound, uint64_t cutShortBody) {
     const uint64_t size = file.size();
-    uint64_t reach = size + CutShortBody;
+    uint64_t reach = size + cutShortBody;
     if (bound == WorkBound::PerTag) {
-        for (uint32_t start : tagChain(file)) reach += size - start + CutShortBody;
+        for (uint32_t start : tagChain(file)) reach += size - start + cutShortBody;
     }
     return WorkPerFileByte * reach + WorkPerRead * uint64_t(reads > 0 ? reads : 0) + WorkPerFile;
+}
+
+}  // namespace
+
+uint64_t workBudget(const Bytes& file, int reads, WorkBound bound) { return budgetOf(file, reads, bound, CutShortBody); }
+
+uint64_t readBudget(const Bytes& file, int reads, WorkBound bound) { return budgetOf(file, reads, bound, 0); }
+
+void ReadOrder::read(uint64_t at, uint64_t delivered) {
+    if (delivered == 0) return;  // takes nothing, and a Seek after it still gives back the Reads before
+    const Last before = last_;
+    last_ = Last{};
+    // The trailer's read comes after the ID3v2 part and takes its own bytes.
+    if (opening_ || (at + 125 == fileSize_ && delivered == 125)) return;
+    if (at < taken_ && violations_.size() < 3)
+        violations_.push_back("Read at " + std::to_string(at) + " delivers " + std::to_string(delivered) +
+                              " bytes again, below " + std::to_string(taken_) + ", the end of the bytes already read");
+    // Reads one after the other take one run of bytes (a header may come in pieces).
+    if (before.kind == Last::Read && before.end == at) {
+        last_ = before;
+    } else {
+        last_.kind = Last::Read;
+        last_.start = at;
+        last_.takenBefore = taken_;
+        last_.afterSeek = before.kind == Last::Seek && before.end == at;
+        last_.seekFrom = before.start;
+    }
+    last_.end = at + delivered;
+    taken_ = std::max(taken_, at + delivered);
+}
+
+void ReadOrder::seek(uint64_t from, uint64_t to) {
+    const Last before = last_;
+    last_ = Last{Last::Seek, from, to};
+    if (opening_ || before.kind != Last::Read || to >= before.end || taken_ != before.end) return;
+    if (to >= before.start && before.end - to <= GivenBack)
+        taken_ = std::max(before.takenBefore, to);
+    else if (before.afterSeek && to == before.seekFrom && before.end - before.start <= PeekBytes)
+        taken_ = before.takenBefore;
 }
 
 std::string CheckedSession::report() const {
@@ -283,10 +330,12 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
     guard.bound = bound;
     WorkGuard* outerGuard = activeGuard;
     activeGuard = &guard;
+    ReadOrder order(file.size());
 
     auto newStream = [&] {
         auto s = std::make_unique<MemoryStream>(file);
         s->maxReadChunk = behaviour.readChunk;
+        s->observer = &order;
         guard.stream = s.get();
         guard.counted = 0;
         return s;
@@ -299,6 +348,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
     };
     auto retire = [&](std::unique_ptr<MemoryStream>& s) {
         guard.asked();
+        guard.deliveredBefore += s->bytesDelivered;
         guard.stream = nullptr;
         s.reset();
     };
@@ -311,7 +361,13 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
         add(violations, "VwAllocProc answered null");
         return out;
     }
-    result.openStatus = instance->open(*stream, behaviour.fileType);
+    auto open = [&] {
+        order.setOpening(true);
+        const int32_t status = instance->open(*stream, behaviour.fileType);
+        order.setOpening(false);
+        return status;
+    };
+    result.openStatus = open();
     if (result.openStatus != 0 && result.openStatus != StatusNotId3)
         add(violations, "VwStreamOpen answered " + std::to_string(result.openStatus));
 
@@ -339,7 +395,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
                     add(violations, "after the teardown at a stop: " + memoryState(base));
                 stream = newStream();
                 instance = newInstance();
-                if (!instance->valid() || instance->open(*stream, behaviour.fileType) != 0) {
+                if (!instance->valid() || open() != 0) {
                     result.reopenFailures++;
                     add(violations, "the fresh instance does not open the file again");
                     break;
@@ -377,6 +433,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
     instance.reset();
     out.bytesAsked = guard.asked();
     retire(stream);
+    out.bytesRead = guard.deliveredBefore;
     activeGuard = outerGuard;
 
     MemoryMark m = MemoryMark::now();
@@ -398,6 +455,15 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
                             (out.cutOff ? ", stopped by the host" : ""));
     else if (out.cutOff)
         out.ceilingReached = true;
+    out.readLimit = readBudget(file, result.reads, bound);
+    if (out.bytesRead > out.readLimit)
+        add(violations, "reads over the budget of " + std::to_string(out.readLimit) + " bytes for " +
+                            std::to_string(file.size()) + " bytes: " + std::to_string(out.bytesRead) + " bytes read" +
+                            (out.cutOff ? ", stopped by the host" : ""));
+    // A host whose calls fail leaves the stream where the filter did not put it.
+    const bool hostFailed = activeFaults() && activeFaults()->injected > 0;
+    if (!hostFailed)
+        for (const std::string& v : order.violations()) add(violations, v);
     checkCalls(result, violations, out.cutOff);
     return out;
 }

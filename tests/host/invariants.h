@@ -83,13 +83,64 @@ std::vector<uint32_t> tagChain(const Bytes& file);
 size_t firstAudioByte(const Bytes& file);
 
 uint64_t workBudget(const Bytes& file, int reads, WorkBound bound);
+// The bytes Read may deliver: the same without the cut-short bodies, whose
+// missing bytes no stream delivers.
+uint64_t readBudget(const Bytes& file, int reads, WorkBound bound);
+
+// The order in which a reading takes the file's bytes: no Read delivers a
+// byte before the end of the bytes already taken, so no byte is read, and
+// none sent, twice. Looks are no takes:
+// - the reads of open (the tag header, the trailer's marker), made while
+//   `opening` is set, and the trailer's read of the file's last 125 bytes;
+// - bytes given back: a Seek right after Reads that moves back over at most
+//   the last GivenBack bytes they delivered, not before the first (the next
+//   frame's header read with a body, or past the tag's end; a byte looked at
+//   after a final FF; the ahead bytes at a stop);
+// - a peek: a Seek, a Read of at most PeekBytes there, and a Seek back to
+//   where the first Seek started (the ID3v2.4 size check).
+// The stream of each instance of a session reports to the same order; where
+// a host call fails (faults.h), the stream may stand anywhere and nothing is
+// checked.
+class ReadOrder : public StreamObserver {
+public:
+    static constexpr uint64_t GivenBack = 10;  // the longest frame header
+    static constexpr uint64_t PeekBytes = 4;
+
+    explicit ReadOrder(uint64_t fileSize) : fileSize_(fileSize) {}
+
+    void read(uint64_t at, uint64_t delivered) override;
+    void seek(uint64_t from, uint64_t to) override;
+    void setOpening(bool on) {
+        opening_ = on;
+        last_ = Last{};
+    }
+    uint64_t taken() const { return taken_; }
+    // One line per Read that went back, the first few of them.
+    const std::vector<std::string>& violations() const { return violations_; }
+
+private:
+    struct Last {
+        enum Kind { None, Read, Seek } kind = None;
+        uint64_t start = 0, end = 0;  // the bytes of Reads one after the other, or a Seek's from and to
+        uint64_t takenBefore = 0;     // Reads': the bytes taken before the first
+        bool afterSeek = false;       // Reads': right after a Seek ...
+        uint64_t seekFrom = 0;        // ... that started here
+    };
+    uint64_t fileSize_;
+    uint64_t taken_ = 0;
+    bool opening_ = false;
+    Last last_;
+    std::vector<std::string> violations_;
+};
 
 // One checked session: the protocol from open to the end break (plus one
 // more read, which must send the end break alone), then the teardown.
 struct CheckedSession {
     SessionResult result;
     uint64_t bytesAsked = 0;  // the sum of the counts the filter asked Read for
-    uint64_t budget = 0;
+    uint64_t bytesRead = 0;   // the sum of the bytes Read delivered
+    uint64_t budget = 0;      // of calls and bytes asked
+    uint64_t readLimit = 0;   // of bytes read
     int instances = 0;
     bool noInstance = false;      // VwAllocProc answered null: nothing else was run
     bool cutOff = false;          // the host stopped the filter because the work ran over its limit

@@ -1,7 +1,8 @@
 // An in-memory HostStream for tests: all nine operations, a counter for each,
 // short reads and failing statuses on demand, and a small named-file table
 // for Open (by name and relative). Read, Seek and Tell also fail as an active
-// FaultPlan (faults.h) says.
+// FaultPlan (faults.h) says. An observer, when set, sees where every Read
+// took its bytes and every Seek moved the stream.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,16 @@ struct StreamCalls {
 };
 
 class MemoryStream;
+
+// Told of each Read (the position it read at and the bytes it delivered) and
+// each Seek call (the position before and after; equal when it failed).
+struct StreamObserver {
+    virtual void read(uint64_t at, uint64_t delivered) = 0;
+    virtual void seek(uint64_t from, uint64_t to) = 0;
+
+protected:
+    ~StreamObserver() = default;
+};
 
 // Files that Open can find: by full name, and by base name relative to a stream.
 struct FileTable {
@@ -58,6 +69,8 @@ public:
     int32_t getInfoAnswer = 0;           // 0: the stream offers Seek64 and Tell64
     bool closed = false;
     std::vector<uint32_t> readSizes;     // the count asked for by every Read
+    uint64_t bytesDelivered = 0;         // by every Read
+    StreamObserver* observer = nullptr;
 
 private:
     struct Object {
@@ -90,14 +103,17 @@ private:
         if (m->readStatus != 0 && m->failedReadLeavesCount) return m->readStatus;
         if (m->readStatus != 0 && n > m->countOnFailure) n = m->countOnFailure;
         if (n) std::memcpy(buffer, m->data.data() + m->position, n);
+        if (m->observer) m->observer->read(m->position, n);
+        m->bytesDelivered += n;
         m->position += n;
         *countRead = static_cast<uint32_t>(n);
         return failing ? FailingStatus : m->readStatus;
     }
     bool moveTo(int64_t target) {
-        if (target < 0) return false;
-        position = static_cast<uint64_t>(target);
-        return true;
+        const uint64_t from = position;
+        if (target >= 0) position = static_cast<uint64_t>(target);
+        if (observer) observer->seek(from, position);
+        return target >= 0;
     }
     int64_t base(uint16_t origin) const {
         return origin == SeekFromCurrent ? static_cast<int64_t>(position)
