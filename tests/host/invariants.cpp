@@ -482,8 +482,49 @@ std::string firstDifference(const std::vector<Call>& expected, const std::vector
            actual[n].line() + ")";
 }
 
+namespace {
+
+bool isSurrogate(const Call& c, uint32_t first) {
+    return c.routine == RoutinePutChar && c.args[0] >= first && c.args[0] <= first + 0x3FF;
+}
+
+// The start of each frame's calls: after each frame break, and the end.
+std::vector<size_t> frameStarts(const std::vector<Call>& calls) {
+    std::vector<size_t> starts{0};
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].routine == RoutinePutBreak) starts.push_back(i + 1);
+    if (starts.back() != calls.size()) starts.push_back(calls.size());
+    return starts;
+}
+
+}  // namespace
+
+void checkSurrogatesKept(const std::vector<Call>& refused, const std::vector<Call>& granted,
+                         std::vector<std::string>& violations) {
+    const std::vector<size_t> r = frameStarts(refused), g = frameStarts(granted);
+    for (size_t k = 0; k + 1 < r.size() && k + 1 < g.size(); ++k) {
+        for (size_t i = r[k]; i < r[k + 1]; ++i) {
+            if (!isSurrogate(refused[i], 0xD800) || (i + 1 < r[k + 1] && isSurrogate(refused[i + 1], 0xDC00)))
+                continue;
+            const size_t j = g[k] + (i - r[k]);
+            if (j + 1 < g[k + 1] && granted[j] == refused[i] && isSurrogate(granted[j + 1], 0xDC00))
+                add(violations, at(i, refused[i]) + " is a high surrogate without the low one that follows it " +
+                                    "with blocks granted");
+        }
+    }
+}
+
 CheckedSession runCheckedAgainstOneShot(const Bytes& file, const HostBehaviour& behaviour, WorkBound bound) {
     CheckedSession run = runChecked(file, behaviour, bound);
+    if (behaviour.refuseBlocks || behaviour.refuseAbove != UINT32_MAX) {
+        HostBehaviour granted = behaviour;
+        granted.stopEvery = 0;
+        granted.resumeFresh = false;
+        granted.refuseBlocks = false;
+        granted.refuseAbove = UINT32_MAX;
+        CheckedSession reference = runChecked(file, granted, bound);
+        if (!run.cutOff && !reference.cutOff) checkSurrogatesKept(run.result.calls, reference.result.calls, run.violations);
+    }
     if (behaviour.stopEvery == 0) return run;
     HostBehaviour oneShot = behaviour;
     oneShot.stopEvery = 0;

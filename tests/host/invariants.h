@@ -165,8 +165,17 @@ void checkCalls(const SessionResult& session, std::vector<std::string>& violatio
 // Where two call sequences part, or "" when they are equal.
 std::string firstDifference(const std::vector<Call>& expected, const std::vector<Call>& actual);
 
+// Under refused blocks a body is sent as far as the work buffer holds it, to
+// its last whole character. A high surrogate that the refused reading sends
+// without its low one, where the reading with blocks granted sends the pair
+// at the same place among the frame's calls, is half a character cut off.
+// Appends one line per such surrogate.
+void checkSurrogatesKept(const std::vector<Call>& refused, const std::vector<Call>& granted,
+                         std::vector<std::string>& violations);
+
 // The behaviour's run checked, and, when it stops, compared call for call
-// with a one-shot run of the same host otherwise.
+// with a one-shot run of the same host otherwise; when it refuses blocks,
+// its surrogates checked against a one-shot run with blocks granted.
 CheckedSession runCheckedAgainstOneShot(const Bytes& file, const HostBehaviour& behaviour,
                                         WorkBound bound = WorkBound::Linear);
 

@@ -154,6 +154,93 @@ TEST(Invariants, AWellFormedFileUnderEveryHostPasses) {
     }
 }
 
+// Stream events for the read order: a Read at `a` delivering `b` bytes, a
+// Seek from `a` to `b`; `open` marks the reads of open.
+struct Event {
+    char kind;  // 'R', 'S', or 'O' for a Read made by open
+    uint64_t a, b;
+};
+
+std::string readOrderViolations(uint64_t fileSize, const std::vector<Event>& events) {
+    ReadOrder order(fileSize);
+    bool opening = false;
+    for (const Event& e : events) {
+        if (opening != (e.kind == 'O')) order.setOpening(opening = e.kind == 'O');
+        if (e.kind == 'S')
+            order.seek(e.a, e.b);
+        else
+            order.read(e.a, e.b);
+    }
+    std::string text;
+    for (const std::string& v : order.violations()) text += v + "\n";
+    return text;
+}
+
+TEST(Invariants, NoReadDeliversBytesAlreadyTakenButLooksGivenBack) {
+    struct OrderCase {
+        const char* name;
+        std::vector<Event> events;
+        const char* expected;  // part of the first violation, or "" for none
+    };
+    const OrderCase cases[] = {
+        {"reads one after the other", {{'R', 10, 10}, {'R', 20, 5}, {'S', 25, 40}, {'R', 40, 3}}, ""},
+        {"open's reads take nothing", {{'O', 0, 10}, {'S', 10, 197}, {'O', 197, 3}, {'S', 200, 0}, {'R', 0, 10}}, ""},
+        {"a header past the tag's end given back", {{'R', 10, 10}, {'S', 20, 12}, {'R', 12, 10}}, ""},
+        {"a header read in pieces given back", {{'R', 20, 16}, {'R', 36, 2}, {'S', 38, 34}, {'R', 34, 10}}, ""},
+        {"an empty read between", {{'R', 20, 23}, {'R', 43, 0}, {'S', 43, 42}, {'R', 42, 1}}, ""},
+        {"a byte after a final FF given back", {{'R', 30, 1}, {'S', 31, 30}, {'R', 30, 4}}, ""},
+        {"a size peek", {{'R', 10, 10}, {'S', 20, 60}, {'R', 60, 4}, {'S', 64, 20}, {'R', 20, 40}}, ""},
+        {"the trailer's read", {{'R', 10, 190}, {'S', 200, 75}, {'R', 75, 125}}, ""},
+        {"more than a header given back", {{'R', 10, 20}, {'S', 30, 19}, {'R', 19, 5}}, "Read at 19 delivers 5"},
+        {"back before the read", {{'R', 26, 10}, {'R', 36, 4}, {'S', 40, 10}, {'R', 10, 10}},
+         "Read at 10 delivers 10 bytes again, below 40"},
+        {"a peek of more than four bytes", {{'R', 10, 10}, {'S', 20, 60}, {'R', 60, 8}, {'S', 68, 20}, {'R', 20, 4}},
+         "below 68"},
+        {"a peek that comes back elsewhere", {{'R', 10, 10}, {'S', 20, 60}, {'R', 60, 4}, {'S', 64, 15}, {'R', 15, 4}},
+         "below 64"},
+        {"a seek back after a seek", {{'R', 10, 10}, {'S', 20, 25}, {'S', 25, 15}, {'R', 15, 4}}, "below 20"},
+        {"the tag header read again", {{'O', 0, 10}, {'R', 10, 10}, {'S', 20, 0}, {'R', 0, 10}}, "Read at 0"},
+    };
+    for (const OrderCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string found = readOrderViolations(200, k.events);
+        if (*k.expected == 0)
+            EXPECT_EQ(found, "");
+        else
+            EXPECT_NE(found.find(k.expected), std::string::npos) << found;
+    }
+}
+
+TEST(Invariants, AHighSurrogateCutByARefusedBlockIsFound) {
+    const Call high = ch(0xD83D), low = ch(0xDE00);
+    const std::vector<Call> granted = {begin(1, 118), unicode, ch('a'), high, low, ch('b'), latin, end(1), frameBreak,
+                                       begin(2, 118), unicode, high, latin, end(2), frameBreak, endBreak};
+    struct SurrogateCase {
+        const char* name;
+        std::vector<Call> refused;
+        const char* expected;
+    };
+    const SurrogateCase cases[] = {
+        {"the same calls", granted, ""},
+        {"cut before the pair", {begin(1, 118), unicode, ch('a'), latin, end(1), frameBreak, endBreak}, ""},
+        {"a lone one the file held", {frameBreak, begin(2, 118), unicode, high, latin, end(2), frameBreak, endBreak},
+         ""},
+        {"cut inside the pair", {begin(1, 118), unicode, ch('a'), high, latin, end(1), frameBreak, endBreak},
+         "call 3 (PutChar 55357) is a high surrogate without the low one"},
+        {"cut at the end of the calls", {begin(1, 118), unicode, ch('a'), high}, "call 3"},
+    };
+    for (const SurrogateCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<std::string> v;
+        checkSurrogatesKept(k.refused, granted, v);
+        std::string found = v.empty() ? "" : v.front();
+        if (*k.expected == 0)
+            EXPECT_EQ(found, "");
+        else
+            EXPECT_NE(found.find(k.expected), std::string::npos) << found;
+    }
+}
+
 // Tags that overlap: each tag holds one counter frame whose body claims
 // 16,383 bytes, and the next tag header lies where the frame body begins. The
 // walk renders every frame in full and the driver goes back to each tag's end
