@@ -37,6 +37,8 @@ fuzz_make_seeds() {
 }
 
 fuzz_max_len() { [ "$1" = protocol ] && echo 65536 || echo 4096; }
+# The dictionary of a target, where it has one.
+fuzz_dict() { [ -f "fuzz/$1.dict" ] && echo "-dict=fuzz/$1.dict"; }
 
 # fuzz_start TARGET WIDTH SECONDS INDEX: one fuzzer process in the background.
 # Processes of one target share its working corpus and pick up each other's
@@ -48,7 +50,7 @@ fuzz_start() {
   mkdir -p "$fuzz_corpus/$target" "$fuzz_findings" "tests/robustness/regressions/$target"
   "$fuzz_root/fuzz$width/fuzz_$target" "$fuzz_corpus/$target" "$fuzz_seeds/$target" \
     "tests/robustness/regressions/$target" \
-    -max_total_time="$seconds" -max_len="$(fuzz_max_len "$target")" -timeout=25 -rss_limit_mb=2560 \
+    -max_total_time="$seconds" -max_len="$(fuzz_max_len "$target")" -timeout=25 -rss_limit_mb=2560 $(fuzz_dict "$target") \
     -print_final_stats=1 -artifact_prefix="$fuzz_findings/$target-$width-" > "$log" 2>&1 &
   fuzz_pids+=($!)
 }

@@ -15,6 +15,7 @@
 #include "charreader_check.h"
 #include "generated_files.h"
 #include "protocol_check.h"
+#include "seed_shapes.h"
 
 using namespace testhost;
 
@@ -68,6 +69,17 @@ int main(int argc, char** argv) {
             ++written;
         }
         ++index;
+    }
+
+    // The shapes of the mutator, each under the hosts that refuse blocks too.
+    const HostBehaviour shapeHosts[] = {HostBehaviour{}, HostBehaviour{}.refusingBlocks(),
+                                        HostBehaviour{}.refusingBlocks().stoppingEvery(1).resumingFresh()};
+    for (const robustness::NamedFile& f : fuzzshapes::shapeSeeds()) {
+        for (size_t b = 0; b < std::size(shapeHosts); ++b) {
+            std::string name = f.name + (b ? "-refused" + std::to_string(b) : "");
+            ok = write(protocolDir, name, robustness::protocolInput(shapeHosts[b], f.bytes)) && ok;
+            ++written;
+        }
     }
 
     // Reader programs: takes, runs, tells and seeks of every kind.

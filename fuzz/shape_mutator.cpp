@@ -1,0 +1,357 @@
+#include "shape_mutator.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "protocol_check.h"
+
+namespace fuzzshapes {
+
+namespace {
+
+constexpr size_t WorkBuffer = 16383;  // the body bytes a refused block leaves held
+constexpr size_t MaxTags = 64, MaxFrames = 512;
+
+struct Rng {
+    uint64_t state;
+    explicit Rng(uint32_t seed) : state(0x9E3779B97F4A7C15ull ^ (uint64_t(seed) * 0xBF58476D1CE4E5B9ull)) { next(); }
+    uint32_t next() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return uint32_t(state >> 16);
+    }
+    uint32_t below(uint32_t n) { return n ? next() % n : 0; }
+    bool coin() { return next() & 1; }
+    template <typename T, size_t N>
+    const T& pick(const T (&table)[N]) {
+        return table[below(N)];
+    }
+};
+
+uint32_t be32At(const uint8_t* b) { return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3]; }
+uint32_t be24At(const uint8_t* b) { return (uint32_t(b[0]) << 16) | (uint32_t(b[1]) << 8) | b[2]; }
+uint32_t synchsafeAt(const uint8_t* b) {
+    return (uint32_t(b[0] & 0x7F) << 21) | (uint32_t(b[1] & 0x7F) << 14) | (uint32_t(b[2] & 0x7F) << 7) | (b[3] & 0x7F);
+}
+void putBe32(uint8_t* b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[i] = uint8_t(v >> (24 - 8 * i));
+}
+void putSynchsafe(uint8_t* b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[i] = uint8_t((v >> (21 - 7 * i)) & 0x7F);
+}
+
+// The frames that carry an encoding byte first: every text frame, and these.
+const char* const EncodedIds[] = {"TXXX", "WXXX", "COMM", "USLT", "SYLT", "IPLS", "APIC", "GEOB", "USER",
+                                  "OWNE", "COMR", "TXX",  "WXX",  "COM",  "ULT",  "SLT",  "IPL",  "PIC", "GEO"};
+
+bool hasEncoding(const uint8_t* id, size_t length) {
+    if (id[0] == 'T') return true;
+    for (const char* e : EncodedIds)
+        if (std::strlen(e) == length && std::memcmp(e, id, length) == 0) return true;
+    return false;
+}
+
+bool sizeKind(FieldKind k) { return k <= FieldKind::DataLength; }
+
+size_t fieldLength(FieldKind k) {
+    return k == FieldKind::FrameSizeV2 ? 3 : sizeKind(k) ? 4 : 1;
+}
+
+// The values that break size arithmetic, for a field whose part starts at
+// `base` (see Field) in a file of `size` bytes, in a tag that starts at tagStart.
+uint32_t hostileSize(Rng& rng, const Field& f, size_t size, const std::vector<size_t>& tagStarts, uint32_t current) {
+    const uint32_t rest = uint32_t(size > f.base ? size - f.base : 0);
+    // A size that lands the walk on an earlier byte, once added in 32 bits.
+    auto wrapTo = [&](size_t target) { return uint32_t(0) - uint32_t(f.base - std::min(target, f.base)); };
+    switch (rng.below(12)) {
+        case 0: return rng.below(12);
+        case 1: return rest + rng.below(3) - 1;  // to the end of the file, +- 1
+        case 2: return current + rng.below(3) - 1;
+        case 3: {
+            static const uint32_t edges[] = {0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFFu, 0x7F7F7F7Fu,
+                                             0x0FFFFFFFu, 0x10000000u, 0x00FFFFFFu, 0x7F7F7E00u};
+            return rng.pick(edges);
+        }
+        case 4: return uint32_t(0) - (1 + rng.below(64));  // 2^32 - k
+        case 5: return wrapTo(0);
+        case 6: return wrapTo(tagStarts[rng.below(uint32_t(tagStarts.size()))]);
+        case 7: return wrapTo(rng.below(uint32_t(f.base + 1)));
+        case 8: {
+            static const uint32_t thresholds[] = {63, 64, 65, 255, 256, 1023, 1024, 1025, 4095, 4096, 16382, 16383, 16384, 16385};
+            return rng.pick(thresholds);
+        }
+        case 9: return rest / 2 + rng.below(rest / 2 + 1);
+        case 10: return rng.below(1u << 16);
+        default: return rng.next();
+    }
+}
+
+// Writes a size in its field's form (sometimes in the other form, as damaged files do).
+void writeSize(Rng& rng, uint8_t* at, FieldKind kind, uint32_t value) {
+    const bool fitsSynchsafe = value < (1u << 28);
+    switch (kind) {
+        case FieldKind::FrameSizeV2:
+            at[0] = uint8_t(value >> 16), at[1] = uint8_t(value >> 8), at[2] = uint8_t(value);
+            return;
+        case FieldKind::ExtSizeV3:
+        case FieldKind::FrameSizeV3: putBe32(at, value); return;
+        default:
+            if (fitsSynchsafe && rng.below(4) != 0)
+                putSynchsafe(at, value);
+            else
+                putBe32(at, value);
+    }
+}
+
+uint32_t readSize(const uint8_t* at, FieldKind kind) {
+    switch (kind) {
+        case FieldKind::FrameSizeV2: return be24At(at);
+        case FieldKind::ExtSizeV3:
+        case FieldKind::FrameSizeV3: return be32At(at);
+        default: return synchsafeAt(at);
+    }
+}
+
+// Inserts `count` bytes at `at` (filled by fill(i) for i in 0..count), if the input stays within maxSize.
+template <typename Fill>
+bool insertBytes(uint8_t* data, size_t& size, size_t maxSize, size_t at, size_t count, Fill fill) {
+    if (at > size || count > maxSize - size) return false;
+    std::memmove(data + at + count, data + at, size - at);
+    for (size_t i = 0; i < count; ++i) data[at + i] = fill(i);
+    size += count;
+    return true;
+}
+
+// Adds delta to a stored size in place (the tag's, a frame's), in the form it has.
+void growSize(uint8_t* at, FieldKind kind, uint32_t delta) {
+    const uint32_t value = readSize(at, kind) + delta;
+    if (kind == FieldKind::FrameSizeV2)
+        at[0] = uint8_t(value >> 16), at[1] = uint8_t(value >> 8), at[2] = uint8_t(value);
+    else if (kind == FieldKind::ExtSizeV3 || kind == FieldKind::FrameSizeV3 || (at[0] | at[1] | at[2] | at[3]) & 0x80)
+        putBe32(at, value);
+    else
+        putSynchsafe(at, value);
+}
+
+struct Frame {
+    const Field* size;      // its size field
+    const Field* encoding;  // or null
+    size_t body;            // the first body byte
+    size_t tagSizeAt;       // the containing tag's size field
+};
+
+std::vector<Frame> framesOf(const std::vector<Field>& fields) {
+    std::vector<Frame> frames;
+    size_t tagSizeAt = 0;
+    for (const Field& f : fields) {
+        if (f.kind == FieldKind::TagSize) tagSizeAt = f.at;
+        if (f.kind == FieldKind::FrameSizeV2 || f.kind == FieldKind::FrameSizeV3 || f.kind == FieldKind::FrameSizeV4)
+            frames.push_back({&f, nullptr, f.base, tagSizeAt});
+        if (f.kind == FieldKind::Encoding && !frames.empty() && frames.back().size->frame == f.frame)
+            frames.back().encoding = &f;
+    }
+    return frames;
+}
+
+// UTF-16 text in the frame's byte order from `at` on: little-endian after an FF FE mark.
+bool littleEndianText(const uint8_t* file, size_t size, size_t at) {
+    return at + 1 < size && file[at] == 0xFF && file[at + 1] == 0xFE;
+}
+
+bool wideEncoding(uint8_t e) { return e != 0 && e != 3; }
+
+// Grows a frame's body to a length around the work buffer's, by repeating
+// a unit of its text (or its bytes), and its frame and tag sizes with it.
+bool growAcrossBuffer(Rng& rng, uint8_t* data, size_t& size, size_t maxSize, const Frame& frame, size_t headerBytes) {
+    uint8_t* file = data + headerBytes;
+    size_t fileSize = size - headerBytes;
+    const uint32_t stored = readSize(file + frame.size->at, frame.size->kind);
+    const size_t bodyEnd = frame.body + std::min<size_t>(stored, fileSize - std::min(fileSize, frame.body));
+    const size_t length = bodyEnd - frame.body;
+    static const size_t targets[] = {WorkBuffer - 3, WorkBuffer - 1, WorkBuffer, WorkBuffer + 1, WorkBuffer + 2, 16400,
+                                     18000, 20000, 20500, 4096 + 700};
+    const size_t target = rng.pick(targets) + rng.below(8);
+    if (target <= length || bodyEnd > fileSize) return false;
+    const size_t add = target - length;
+    bool wide = frame.encoding && wideEncoding(file[frame.encoding->at]);
+    bool little = frame.encoding && littleEndianText(file, fileSize, frame.encoding->at + 1);
+    // A unit that is text, or the body's own bytes over again.
+    const bool copy = length > 4 && rng.below(3) == 0;
+    const uint8_t letter = uint8_t('a' + rng.below(26));
+    // Insert before the body's last unit, so a final terminator stays last.
+    const size_t at = headerBytes + (length >= 2 && wide ? bodyEnd - 2 : bodyEnd);
+    const size_t from = headerBytes + frame.body;
+    const size_t addEven = wide ? add & ~size_t(1) : add;
+    if (!insertBytes(data, size, maxSize, at, addEven, [&](size_t i) -> uint8_t {
+            if (copy) return data[from + (i % (at - from))];
+            if (!wide) return letter;
+            return (i & 1) == (little ? 1u : 0u) ? 0 : letter;
+        }))
+        return false;
+    file = data + headerBytes;
+    growSize(file + frame.size->at, frame.size->kind, uint32_t(addEven));
+    growSize(file + frame.tagSizeAt, FieldKind::TagSize, uint32_t(addEven));
+    return true;
+}
+
+// A surrogate pair in the frame's byte order where a read of the body
+// reader ends: around the work buffer's end, or 64 * 4^k bytes.
+bool placeSurrogatePair(Rng& rng, uint8_t* file, size_t size, const Frame& frame) {
+    static const size_t ends[] = {WorkBuffer, WorkBuffer, WorkBuffer, 64, 256, 1024, 4096};
+    const size_t end = rng.pick(ends);
+    const size_t at = frame.body + end - 4 + rng.below(5);  // the high unit ends at the last byte held, or near
+    if (at + 4 > size) return false;
+    const bool little = frame.encoding && littleEndianText(file, size, frame.encoding->at + 1);
+    const uint16_t units[2] = {uint16_t(0xD800 + rng.below(0x400)), uint16_t(0xDC00 + rng.below(0x400))};
+    for (int u = 0; u < 2; ++u) {
+        file[at + 2 * u + (little ? 1 : 0)] = uint8_t(units[u] >> 8);
+        file[at + 2 * u + (little ? 0 : 1)] = uint8_t(units[u]);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<Field> scanFields(const uint8_t* f, size_t n) {
+    std::vector<Field> fields;
+    size_t pos = 0;
+    for (size_t tags = 0; tags < MaxTags && pos + 10 <= n && std::memcmp(f + pos, "ID3", 3) == 0; ++tags) {
+        const uint8_t version = f[pos + 3], flags = f[pos + 5];
+        const size_t tagEnd = pos + 10 + synchsafeAt(f + pos + 6);
+        fields.push_back({FieldKind::Version, pos + 3, pos, 0, 0});
+        fields.push_back({FieldKind::TagFlags, pos + 5, pos, 0, 0});
+        fields.push_back({FieldKind::TagSize, pos + 6, pos, pos + 10, 0});
+        size_t p = pos + 10;
+        if (version >= 3 && (flags & 0x40) && p + 4 <= n) {
+            if (version == 3) {
+                fields.push_back({FieldKind::ExtSizeV3, p, pos, p + 4, 0});
+                p += 4 + std::min<size_t>(be32At(f + p), n);
+            } else {
+                fields.push_back({FieldKind::ExtSizeV4, p, pos, p, 0});
+                p += std::max<size_t>(synchsafeAt(f + p), 4);
+            }
+        }
+        const size_t header = version == 2 ? 6 : 10;
+        for (size_t frames = 0; frames < MaxFrames && p + header <= n && p < tagEnd && f[p] >= 'A' && f[p] <= 'Z';
+             ++frames) {
+            const size_t body = p + header;
+            size_t stored;
+            if (version == 2) {
+                fields.push_back({FieldKind::FrameSizeV2, p + 3, pos, body, p});
+                stored = be24At(f + p + 3);
+            } else {
+                const bool plain = version == 3 || (f[p + 4] | f[p + 5] | f[p + 6] | f[p + 7]) & 0x80;
+                fields.push_back({version == 3 ? FieldKind::FrameSizeV3 : FieldKind::FrameSizeV4, p + 4, pos, body, p});
+                fields.push_back({FieldKind::FrameFlags, p + 9, pos, 0, p});
+                stored = plain ? be32At(f + p + 4) : synchsafeAt(f + p + 4);
+            }
+            size_t content = body;
+            const uint8_t format = version == 2 ? 0 : f[p + 9];
+            if (version == 3 && (format & 0x20)) content += 1;
+            if (version == 4 && (format & 0x40)) content += 1;
+            if (version == 4 && (format & 0x01)) {
+                if (content + 4 <= n) fields.push_back({FieldKind::DataLength, content, pos, content + 4, p});
+                content += 4;
+            }
+            if (content < n && hasEncoding(f + p, version == 2 ? 3 : 4))
+                fields.push_back({FieldKind::Encoding, content, pos, 0, p});
+            if (stored > n - body) break;
+            p = body + stored;
+        }
+        if (tagEnd <= pos || tagEnd >= n) break;
+        pos = tagEnd;
+    }
+    return fields;
+}
+
+size_t mutateShape(uint8_t* data, size_t size, size_t maxSize, uint32_t seed) {
+    constexpr size_t C = robustness::ProtocolControlBytes;
+    if (size < C + 10 || maxSize < size) return 0;
+    Rng rng(seed);
+    const std::vector<Field> fields = scanFields(data + C, size - C);
+    if (fields.empty()) return 0;
+    std::vector<size_t> tagStarts;
+    for (const Field& f : fields)
+        if (f.kind == FieldKind::TagSize) tagStarts.push_back(f.tagStart);
+    const std::vector<Frame> frames = framesOf(fields);
+    uint8_t* file = data + C;
+    const size_t fileSize = size - C;
+
+    switch (rng.below(16)) {
+        case 0: case 1: case 2: case 3: case 4: case 5: {  // a size
+            std::vector<const Field*> sizes;
+            for (const Field& f : fields)
+                if (sizeKind(f.kind) && f.at + fieldLength(f.kind) <= fileSize) sizes.push_back(&f);
+            if (sizes.empty()) return 0;
+            const Field& f = *sizes[rng.below(uint32_t(sizes.size()))];
+            writeSize(rng, file + f.at, f.kind, hostileSize(rng, f, fileSize, tagStarts, readSize(file + f.at, f.kind)));
+            return size;
+        }
+        case 6: case 7: {  // an encoding byte
+            std::vector<const Field*> encodings;
+            for (const Field& f : fields)
+                if (f.kind == FieldKind::Encoding) encodings.push_back(&f);
+            if (encodings.empty()) return 0;
+            static const uint8_t usual[] = {0, 1, 2, 3, 4, 5, 0x41, 0x7F, 0x80, 0xFE, 0xFF};
+            file[encodings[rng.below(uint32_t(encodings.size()))]->at] = rng.coin() ? rng.pick(usual) : uint8_t(rng.next());
+            return size;
+        }
+        case 8: {  // a flag, or the version
+            const Field& f = fields[rng.below(uint32_t(fields.size()))];
+            if (f.kind == FieldKind::Version)
+                file[f.at] = uint8_t(2 + rng.below(3));
+            else if (f.kind == FieldKind::TagFlags || f.kind == FieldKind::FrameFlags)
+                file[f.at] ^= uint8_t(1u << rng.below(8));
+            else
+                return 0;
+            return size;
+        }
+        case 9: case 10: {  // a body across the work buffer
+            if (frames.empty()) return 0;
+            const Frame& frame = frames[rng.below(uint32_t(frames.size()))];
+            return growAcrossBuffer(rng, data, size, maxSize, frame, C) ? size : 0;
+        }
+        case 11: {  // a surrogate pair where a buffer ends
+            std::vector<const Frame*> wide;
+            for (const Frame& fr : frames)
+                if (fr.encoding && wideEncoding(file[fr.encoding->at])) wide.push_back(&fr);
+            if (wide.empty()) return 0;
+            return placeSurrogatePair(rng, file, fileSize, *wide[rng.below(uint32_t(wide.size()))]) ? size : 0;
+        }
+        case 12: {  // a tag repeated after itself
+            const size_t start = tagStarts[rng.below(uint32_t(tagStarts.size()))];
+            const size_t end = std::min(fileSize, start + 10 + size_t(synchsafeAt(file + start + 6)));
+            if (end - start > 4096) return 0;
+            return insertBytes(data, size, maxSize, C + end, end - start, [&](size_t i) { return data[C + start + i]; })
+                       ? size
+                       : 0;
+        }
+        case 13: {  // an extended header put in, its size hostile or true
+            const size_t start = tagStarts[rng.below(uint32_t(tagStarts.size()))];
+            const uint8_t version = file[start + 3];
+            if (version < 3 || (file[start + 5] & 0x40)) return 0;
+            const size_t extra = rng.below(4) * 2;
+            const size_t length = (version == 3 ? 4 : 6) + extra;
+            if (!insertBytes(data, size, maxSize, C + start + 10, length, [](size_t) { return uint8_t(0); })) return 0;
+            file = data + C;
+            file[start + 5] |= 0x40;
+            if (version == 4) file[start + 14] = 1;  // the flag-bytes count
+            const Field ext{version == 3 ? FieldKind::ExtSizeV3 : FieldKind::ExtSizeV4, start + 10, start,
+                            version == 3 ? start + 14 : start + 10, 0};
+            const uint32_t honest = uint32_t(version == 3 ? length - 4 : length);
+            writeSize(rng, file + ext.at, ext.kind, rng.coin() ? honest : hostileSize(rng, ext, size - C, tagStarts, honest));
+            growSize(file + start + 6, FieldKind::TagSize, uint32_t(length));
+            return size;
+        }
+        default: {  // the host's behaviour
+            static const uint8_t behaviours[] = {0x10, 0x10, 0x11, 0x19, 0x20, 0x00, 0x01, 0x09, 0x40, 0x80, 0x50};
+            data[0] = rng.pick(behaviours);
+            data[1] = uint8_t(rng.below(8));
+            data[2] = uint8_t(rng.next());
+            return size;
+        }
+    }
+}
+
+}  // namespace fuzzshapes
