@@ -160,8 +160,9 @@ void ReadOrder::read(uint64_t at, uint64_t delivered) {
     if (delivered == 0) return;  // takes nothing, and a Seek after it still gives back the Reads before
     const Last before = last_;
     last_ = Last{};
-    // The trailer's read comes after the ID3v2 part and takes its own bytes.
-    if (opening_ || (at + 125 == fileSize_ && delivered == 125)) return;
+    // The trailer's read (of the last 125 bytes, or as many as the host
+    // delivers) comes after the ID3v2 part and takes its own bytes.
+    if (opening_ || at + 125 == fileSize_) return;
     if (at < taken_ && violations_.size() < 3)
         violations_.push_back("Read at " + std::to_string(at) + " delivers " + std::to_string(delivered) +
                               " bytes again, below " + std::to_string(taken_) + ", the end of the bytes already read");
