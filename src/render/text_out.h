@@ -40,6 +40,10 @@ struct Joiner {
     void endValue() { pending = any; }
 };
 
+// Whether a string that a sender ended at `end` met its terminator among the
+// bytes held, rather than running out of them.
+bool terminatorHeld(const Body& b, uint32_t end, uint8_t encoding);
+
 uint32_t putTerminated(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks);
 uint32_t putRest(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks);
 // Single-byte values from pos to the end, ended by 0 bytes, joined.
