@@ -4,7 +4,7 @@
 // field begins.
 #pragma once
 
-#include "render/body.h"
+#include "input/body.h"
 
 namespace id3 {
 

@@ -1,4 +1,4 @@
-#include "id3v2/tag_stream.h"
+#include "input/tag_stream.h"
 
 #include <string.h>
 

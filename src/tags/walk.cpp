@@ -3,7 +3,7 @@
 // read as written: through resynchronisation where the tag or the frame is
 // unsynchronised, without the grouping byte and data-length indicator that
 // some frames carry before their content.
-#include "id3v2/id3v2.h"
+#include "tags/id3v2.h"
 #include "render/property.h"
 
 namespace id3 {

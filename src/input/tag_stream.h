@@ -3,7 +3,7 @@
 // tag says so, and keeps the stored position it has reached.
 #pragma once
 
-#include "host_calls.h"
+#include "host/host_calls.h"
 
 namespace id3 {
 

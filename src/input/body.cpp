@@ -1,4 +1,4 @@
-#include "render/body.h"
+#include "input/body.h"
 
 #include <string.h>
 

@@ -2,8 +2,8 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "id3v1/id3v1.h"
-#include "id3v2/id3v2.h"
+#include "tags/id3v1.h"
+#include "tags/id3v2.h"
 
 namespace id3 {
 
