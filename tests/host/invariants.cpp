@@ -158,36 +158,33 @@ uint64_t readBudget(const Bytes& file, int reads, WorkBound bound) { return budg
 
 void ReadOrder::read(uint64_t at, uint64_t delivered) {
     if (delivered == 0) return;  // takes nothing, and a Seek after it still gives back the Reads before
-    const Last before = last_;
-    last_ = Last{};
+    const bool afterSeek = afterSeek_;
+    afterSeek_ = false;
     // The trailer's read (of the last 125 bytes, or as many as the host
     // delivers) comes after the ID3v2 part and takes its own bytes.
-    if (opening_ || at + 125 == fileSize_) return;
+    if (opening_ || at + 125 == fileSize_) {
+        run_ = Run{};
+        return;
+    }
     if (at < taken_ && violations_.size() < 3)
         violations_.push_back("Read at " + std::to_string(at) + " delivers " + std::to_string(delivered) +
                               " bytes again, below " + std::to_string(taken_) + ", the end of the bytes already read");
     // Reads one after the other take one run of bytes (a header may come in pieces).
-    if (before.kind == Last::Read && before.end == at) {
-        last_ = before;
-    } else {
-        last_.kind = Last::Read;
-        last_.start = at;
-        last_.takenBefore = taken_;
-        last_.afterSeek = before.kind == Last::Seek && before.end == at;
-        last_.seekFrom = before.start;
-    }
-    last_.end = at + delivered;
-    taken_ = std::max(taken_, at + delivered);
+    if (!run_.valid || afterSeek || run_.end != at)
+        run_ = Run{true, at, at, taken_, afterSeek && seekTo_ == at, seekFrom_};
+    run_.end = at + delivered;
+    taken_ = std::max(taken_, run_.end);
 }
 
 void ReadOrder::seek(uint64_t from, uint64_t to) {
-    const Last before = last_;
-    last_ = Last{Last::Seek, from, to};
-    if (opening_ || before.kind != Last::Read || to >= before.end || taken_ != before.end) return;
-    if (to >= before.start && before.end - to <= GivenBack)
-        taken_ = std::max(before.takenBefore, to);
-    else if (before.afterSeek && to == before.seekFrom && before.end - before.start <= PeekBytes)
-        taken_ = before.takenBefore;
+    afterSeek_ = true;
+    seekFrom_ = from;
+    seekTo_ = to;
+    if (opening_ || !run_.valid || to >= run_.end || taken_ != run_.end) return;
+    if (to >= run_.start && run_.end - to <= GivenBack)
+        taken_ = std::max(run_.takenBefore, to);
+    else if (run_.afterSeek && to == run_.seekFrom && run_.end - run_.start <= PeekBytes)
+        taken_ = run_.takenBefore;
 }
 
 std::string CheckedSession::report() const {

@@ -92,8 +92,9 @@ uint64_t readBudget(const Bytes& file, int reads, WorkBound bound);
 // none sent, twice. Looks are no takes:
 // - the reads of open (the tag header, the trailer's marker), made while
 //   `opening` is set, and the trailer's read at the file's last 125 bytes;
-// - bytes given back: a Seek right after Reads that moves back over at most
-//   the last GivenBack bytes they delivered, not before the first (the next
+// - bytes given back: a Seek after Reads (no Read between) that moves back
+//   over at most the last GivenBack bytes they delivered, not before the
+//   first (the next
 //   frame's header read with a body, or past the tag's end; a byte looked at
 //   after a final FF; the ahead bytes at a stop);
 // - a peek: a Seek, a Read of at most PeekBytes there, and a Seek back to
@@ -112,24 +113,27 @@ public:
     void seek(uint64_t from, uint64_t to) override;
     void setOpening(bool on) {
         opening_ = on;
-        last_ = Last{};
+        run_ = Run{};
+        afterSeek_ = false;
     }
     uint64_t taken() const { return taken_; }
     // One line per Read that went back, the first few of them.
     const std::vector<std::string>& violations() const { return violations_; }
 
 private:
-    struct Last {
-        enum Kind { None, Read, Seek } kind = None;
-        uint64_t start = 0, end = 0;  // the bytes of Reads one after the other, or a Seek's from and to
-        uint64_t takenBefore = 0;     // Reads': the bytes taken before the first
-        bool afterSeek = false;       // Reads': right after a Seek ...
-        uint64_t seekFrom = 0;        // ... that started here
+    struct Run {  // the bytes of the last Reads one after the other
+        bool valid = false;
+        uint64_t start = 0, end = 0;
+        uint64_t takenBefore = 0;  // the bytes taken before the first
+        bool afterSeek = false;    // the first came right after a Seek ...
+        uint64_t seekFrom = 0;     // ... that started here
     };
     uint64_t fileSize_;
     uint64_t taken_ = 0;
     bool opening_ = false;
-    Last last_;
+    Run run_;
+    bool afterSeek_ = false;  // the last call was a Seek, from seekFrom_ to seekTo_
+    uint64_t seekFrom_ = 0, seekTo_ = 0;
     std::vector<std::string> violations_;
 };
 

@@ -199,7 +199,8 @@ TEST(Invariants, NoReadDeliversBytesAlreadyTakenButLooksGivenBack) {
          "below 68"},
         {"a peek that comes back elsewhere", {{'R', 10, 10}, {'S', 20, 60}, {'R', 60, 4}, {'S', 64, 15}, {'R', 15, 4}},
          "below 64"},
-        {"a seek back after a seek", {{'R', 10, 10}, {'S', 20, 25}, {'S', 25, 15}, {'R', 15, 4}}, "below 20"},
+        {"a header given back after a seek on", {{'R', 10, 4}, {'S', 14, 900}, {'S', 900, 10}, {'R', 10, 10}}, ""},
+        {"more given back after a seek on", {{'R', 10, 10}, {'S', 20, 25}, {'S', 25, 8}, {'R', 8, 4}}, "below 20"},
         {"the tag header read again", {{'O', 0, 10}, {'R', 10, 10}, {'S', 20, 0}, {'R', 0, 10}}, "Read at 0"},
     };
     for (const OrderCase& k : cases) {
