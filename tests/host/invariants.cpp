@@ -160,9 +160,9 @@ void ReadOrder::read(uint64_t at, uint64_t delivered) {
     if (delivered == 0) return;  // takes nothing, and a Seek after it still gives back the Reads before
     const bool afterSeek = afterSeek_;
     afterSeek_ = false;
-    // The trailer's read (of the last 125 bytes, or as many as the host
-    // delivers) comes after the ID3v2 part and takes its own bytes.
-    if (opening_ || at + 125 == fileSize_) {
+    // The trailer's read (a Seek to the last 125 bytes, then as many of them
+    // as the host delivers) comes after the ID3v2 part and takes its own bytes.
+    if (opening_ || (afterSeek && seekTo_ == at && at + 125 == fileSize_)) {
         run_ = Run{};
         return;
     }

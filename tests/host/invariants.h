@@ -91,7 +91,8 @@ uint64_t readBudget(const Bytes& file, int reads, WorkBound bound);
 // byte before the end of the bytes already taken, so no byte is read, and
 // none sent, twice. Looks are no takes:
 // - the reads of open (the tag header, the trailer's marker), made while
-//   `opening` is set, and the trailer's read at the file's last 125 bytes;
+//   `opening` is set, and the trailer's read (a Seek to the file's last 125
+//   bytes, then a Read);
 // - bytes given back: a Seek after Reads (no Read between) that moves back
 //   over at most the last GivenBack bytes they delivered, not before the
 //   first (the next

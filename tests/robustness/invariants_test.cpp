@@ -192,6 +192,8 @@ TEST(Invariants, NoReadDeliversBytesAlreadyTakenButLooksGivenBack) {
         {"a size peek", {{'R', 10, 10}, {'S', 20, 60}, {'R', 60, 4}, {'S', 64, 20}, {'R', 20, 40}}, ""},
         {"the trailer's read", {{'R', 10, 190}, {'S', 200, 75}, {'R', 75, 125}}, ""},
         {"the trailer's read cut short", {{'R', 10, 190}, {'S', 200, 75}, {'R', 75, 11}}, ""},
+        {"a read that only lies where the trailer's would",
+         {{'R', 10, 65}, {'R', 75, 11}, {'R', 86, 3}, {'S', 89, 85}, {'R', 85, 10}}, ""},
         {"more than a header given back", {{'R', 10, 20}, {'S', 30, 19}, {'R', 19, 5}}, "Read at 19 delivers 5"},
         {"back before the read", {{'R', 26, 10}, {'R', 36, 4}, {'S', 40, 10}, {'R', 10, 10}},
          "Read at 10 delivers 10 bytes again, below 40"},
