@@ -1,6 +1,7 @@
 #include "invariants.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "services.h"
@@ -127,6 +128,62 @@ std::vector<uint32_t> tagChain(const Bytes& file) {
         pos += 10 + uint64_t(size);
     }
     return starts;
+}
+
+namespace {
+
+// The frames whose body starts with an encoding byte: every text frame, and these.
+const char* const EncodedFrames[] = {"TXXX", "WXXX", "COMM", "USLT", "SYLT", "IPLS", "APIC", "GEOB", "USER", "OWNE",
+                                     "COMR", "TXX",  "WXX",  "COM",  "ULT",  "SLT",  "IPL",  "PIC",  "GEO"};
+
+bool encodedFrame(const uint8_t* id, size_t length) {
+    if (id[0] == 'T') return true;
+    for (const char* e : EncodedFrames)
+        if (std::strlen(e) == length && std::memcmp(e, id, length) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<size_t> encodingBytes(const Bytes& file) {
+    std::vector<size_t> found;
+    const size_t n = file.size();
+    size_t pos = 0;
+    while (pos + 10 <= n && std::memcmp(file.data() + pos, "ID3", 3) == 0) {
+        const uint8_t* h = file.data() + pos;
+        const uint8_t version = h[3];
+        const uint64_t tagEnd = pos + 10 + ((uint64_t(h[6] & 0x7F) << 21) | (uint64_t(h[7] & 0x7F) << 14) |
+                                            (uint64_t(h[8] & 0x7F) << 7) | uint64_t(h[9] & 0x7F));
+        if (version < 2 || version > 4) {
+            pos = size_t(std::min<uint64_t>(tagEnd, n));
+            continue;
+        }
+        if (h[5] & 0xC0) break;  // unsynchronised, or an extended header
+        const size_t header = version == 2 ? 6 : 10;
+        uint64_t at = pos + 10;
+        while (at < tagEnd && at + header <= n) {
+            const uint8_t* f = file.data() + at;
+            if (f[0] < 'A' || f[0] > 'Z') break;  // padding, or no frame the walk reads
+            uint64_t size;
+            if (version == 2) {
+                size = (uint64_t(f[3]) << 16) | (uint64_t(f[4]) << 8) | f[5];
+            } else {
+                if (f[9] != 0) return found;  // format flags change where the content starts
+                size = (uint64_t(f[4]) << 24) | (uint64_t(f[5]) << 16) | (uint64_t(f[6]) << 8) | f[7];
+                if (version == 4 && (f[4] | f[5] | f[6] | (f[7] & 0x80))) return found;  // plain or synchsafe?
+                if (size >= 0x80000000u) return found;
+            }
+            const uint64_t body = at + header;
+            // The trailer's bytes are read as the trailer too.
+            const bool trailer = n >= 128 && body >= n - 128;
+            if (size > 0 && body < n && !trailer && encodedFrame(f, version == 2 ? 3 : 4)) found.push_back(size_t(body));
+            at = body + size;
+            if (at > tagEnd) return found;  // the ID3v2 part ends with this frame
+        }
+        if (tagEnd <= pos) break;
+        pos = size_t(std::min<uint64_t>(tagEnd, n));
+    }
+    return found;
 }
 
 size_t firstAudioByte(const Bytes& file) {
@@ -510,6 +567,24 @@ void checkSurrogatesKept(const std::vector<Call>& refused, const std::vector<Cal
                                     "with blocks granted");
         }
     }
+}
+
+std::string wideEncodingDifference(const Bytes& file, const HostBehaviour& behaviour, WorkBound bound) {
+    Bytes twos = file;
+    bool changed = false;
+    for (size_t at : encodingBytes(file)) {
+        if (twos[at] < 4) continue;
+        twos[at] = 2;
+        changed = true;
+    }
+    if (!changed) return "";
+    HostBehaviour oneShot = behaviour;
+    oneShot.stopEvery = 0;
+    oneShot.resumeFresh = false;
+    const CheckedSession read = runChecked(file, oneShot, bound), asTwo = runChecked(twos, oneShot, bound);
+    if (read.cutOff || asTwo.cutOff) return "";
+    const std::string difference = firstDifference(asTwo.result.calls, read.result.calls);
+    return difference.empty() ? "" : "encodings 4-255 read otherwise than encoding 2: " + difference;
 }
 
 CheckedSession runCheckedAgainstOneShot(const Bytes& file, const HostBehaviour& behaviour, WorkBound bound) {

@@ -82,6 +82,14 @@ std::vector<uint32_t> tagChain(const Bytes& file);
 // included: the first byte that is not tag. At most the file size.
 size_t firstAudioByte(const Bytes& file);
 
+// The offsets of the encoding bytes of the frames that the read driver
+// surely reads where the file stores them: from the start of the chain, in
+// tags without unsynchronisation or extended header, of frames without
+// format flags (and, in ID3v2.4, with a size that reads the same plain and
+// synchsafe), up to the first frame that runs past its tag; none in the last
+// 128 bytes, which the trailer reads.
+std::vector<size_t> encodingBytes(const Bytes& file);
+
 uint64_t workBudget(const Bytes& file, int reads, WorkBound bound);
 // The bytes Read may deliver: the same without the cut-short bodies, whose
 // missing bytes no stream delivers.
@@ -177,6 +185,13 @@ std::string firstDifference(const std::vector<Call>& expected, const std::vector
 // Appends one line per such surrogate.
 void checkSurrogatesKept(const std::vector<Call>& refused, const std::vector<Call>& granted,
                          std::vector<std::string>& violations);
+
+// Every encoding but 0 (single-byte) and 3 (UTF-8) is 16-bit text read as
+// encoding 2 reads it (only encoding 1 guesses little-endian text without a
+// mark): the file with each encoding byte of 4-255 (encodingBytes) made 2
+// must give the same calls. "" when it does, or where it has no such byte.
+std::string wideEncodingDifference(const Bytes& file, const HostBehaviour& behaviour,
+                                   WorkBound bound = WorkBound::Linear);
 
 // The behaviour's run checked, and, when it stops, compared call for call
 // with a one-shot run of the same host otherwise; when it refuses blocks,

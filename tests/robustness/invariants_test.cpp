@@ -129,6 +129,34 @@ TEST(Invariants, TheTagChainFollowsTheReadDriver) {
     EXPECT_EQ(firstAudioByte(tag(TagShape(3).withSize(1000))), 10u);  // at most the file
 }
 
+TEST(Invariants, EncodingBytesAreThoseTheWalkSurelyReadsThere) {
+    const Bytes two = tag(2, text("TT2", "A"), frame("WAF", bytesOf("u")), frame("COM", Bytes{1} + bytesOf("eng")));
+    const Bytes three = tag(3, text("TIT2", "A"), frame("WXXX", Bytes{0, 'u'}), frame("PCNT", {0, 0, 0, 1}));
+    const size_t three3 = three.size();
+    struct EncodingCase {
+        const char* name;
+        Bytes file;
+        std::vector<size_t> expected;
+    };
+    const EncodingCase cases[] = {
+        {"text, comment, not a link", two, {16, 31}},
+        {"a chain, a user link, no counter", join(three, tag(4, text("TPE1", "B"))), {20, 32, three3 + 20}},
+        {"a tag of another version passed over", join(tag(7, text("TIT2", "A")), three), {42, 54}},
+        {"an unsynchronised tag", tag(TagShape(3).unsynchronised(), text("TIT2", "A")), {}},
+        {"an extended header", tag(TagShape(3).extendedHeader(6), text("TIT2", "A")), {}},
+        {"format flags", tag(3, text("TIT2", "A"), withFormatFlags(text("TPE1", "B"), 0x20)), {20}},
+        {"an ID3v2.4 size that may be plain", tag(4, text("TIT2", "A"), text("TPE1", std::string(200, 'b'))), {20}},
+        {"a frame past its tag ends the part", join(tag(TagShape(3).withSize(13), text("TIT2", "A")), tag(3, text("TPE1", "B"))),
+         {20}},
+        {"padding ends the tag", join(tag(3, padding(4), text("TIT2", "A")), audio(8)), {}},
+        {"none where a trailer would lie", join(tag(3, text("TIT2", "A")), audio(108)), {}},
+    };
+    for (const EncodingCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(encodingBytes(k.file), k.expected);
+    }
+}
+
 TEST(Invariants, TheBudgetGrowsWithTheFileAndOnlyPerTagWithItsTags) {
     const Bytes first = tag(3, text("TIT2", "A")), second = tag(3, text("TIT2", "B"));
     Bytes one = join(first, audio(100));

@@ -54,6 +54,10 @@ Bytes protocolInput(const HostBehaviour& b, const Bytes& file) {
 std::vector<std::string> checkProtocolInput(const uint8_t* data, size_t size, WorkBound bound) {
     ProtocolInput input = decodeProtocolInput(data, size);
     CheckedSession run = runCheckedAgainstOneShot(input.file, input.behaviour, bound);
+    if (run.ok()) {
+        const std::string difference = wideEncodingDifference(input.file, input.behaviour, bound);
+        if (!difference.empty()) run.violations.push_back(difference);
+    }
     std::vector<std::string> violations;
     for (const std::string& v : run.violations)
         violations.push_back(input.behaviour.describe() + ", " + std::to_string(input.file.size()) + " bytes: " + v);

@@ -31,7 +31,8 @@ ProtocolInput decodeProtocolInput(const uint8_t* data, size_t size);
 testhost::Bytes protocolInput(const testhost::HostBehaviour& behaviour, const testhost::Bytes& file);
 
 // The input's session checked by the invariant checker and, for the stop
-// modes, compared with the one-shot reading. Empty when everything held.
+// modes, compared with the one-shot reading; its encodings 4-255 read as
+// encoding 2 reads them. Empty when everything held.
 std::vector<std::string> checkProtocolInput(const uint8_t* data, size_t size, testhost::WorkBound bound);
 
 // The bound the fuzz targets hold the filter to: PerTag, or Linear when the
