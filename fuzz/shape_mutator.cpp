@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "invariants.h"
 #include "protocol_check.h"
 
 namespace fuzzshapes {
@@ -39,17 +40,6 @@ void putBe32(uint8_t* b, uint32_t v) {
 }
 void putSynchsafe(uint8_t* b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[i] = uint8_t((v >> (21 - 7 * i)) & 0x7F);
-}
-
-// The frames that carry an encoding byte first: every text frame, and these.
-const char* const EncodedIds[] = {"TXXX", "WXXX", "COMM", "USLT", "SYLT", "IPLS", "APIC", "GEOB", "USER",
-                                  "OWNE", "COMR", "TXX",  "WXX",  "COM",  "ULT",  "SLT",  "IPL",  "PIC", "GEO"};
-
-bool hasEncoding(const uint8_t* id, size_t length) {
-    if (id[0] == 'T') return true;
-    for (const char* e : EncodedIds)
-        if (std::strlen(e) == length && std::memcmp(e, id, length) == 0) return true;
-    return false;
 }
 
 bool sizeKind(FieldKind k) { return k <= FieldKind::DataLength; }
@@ -254,7 +244,7 @@ std::vector<Field> scanFields(const uint8_t* f, size_t n) {
                 if (content + 4 <= n) fields.push_back({FieldKind::DataLength, content, pos, content + 4, p});
                 content += 4;
             }
-            if (content < n && hasEncoding(f + p, version == 2 ? 3 : 4))
+            if (content < n && testhost::startsWithEncoding(f + p, version == 2 ? 3 : 4))
                 fields.push_back({FieldKind::Encoding, content, pos, 0, p});
             if (stored > n - body) break;
             p = body + stored;

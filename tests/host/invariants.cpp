@@ -130,20 +130,17 @@ std::vector<uint32_t> tagChain(const Bytes& file) {
     return starts;
 }
 
-namespace {
-
 // The frames whose body starts with an encoding byte: every text frame, and these.
-const char* const EncodedFrames[] = {"TXXX", "WXXX", "COMM", "USLT", "SYLT", "IPLS", "APIC", "GEOB", "USER", "OWNE",
-                                     "COMR", "TXX",  "WXX",  "COM",  "ULT",  "SLT",  "IPL",  "PIC",  "GEO"};
+static const char* const EncodedFrames[] = {"TXXX", "WXXX", "COMM", "USLT", "SYLT", "IPLS", "APIC", "GEOB", "USER",
+                                            "OWNE", "COMR", "TXX",  "WXX",  "COM",  "ULT",  "SLT",  "IPL",  "PIC",
+                                            "GEO"};
 
-bool encodedFrame(const uint8_t* id, size_t length) {
+bool startsWithEncoding(const uint8_t* id, size_t idLength) {
     if (id[0] == 'T') return true;
     for (const char* e : EncodedFrames)
-        if (std::strlen(e) == length && std::memcmp(e, id, length) == 0) return true;
+        if (std::strlen(e) == idLength && std::memcmp(e, id, idLength) == 0) return true;
     return false;
 }
-
-}  // namespace
 
 std::vector<size_t> encodingBytes(const Bytes& file) {
     std::vector<size_t> found;
@@ -176,7 +173,7 @@ std::vector<size_t> encodingBytes(const Bytes& file) {
             const uint64_t body = at + header;
             // The trailer's bytes are read as the trailer too.
             const bool trailer = n >= 128 && body >= n - 128;
-            if (size > 0 && body < n && !trailer && encodedFrame(f, version == 2 ? 3 : 4)) found.push_back(size_t(body));
+            if (size > 0 && body < n && !trailer && startsWithEncoding(f, version == 2 ? 3 : 4)) found.push_back(size_t(body));
             at = body + size;
             if (at > tagEnd) return found;  // the ID3v2 part ends with this frame
         }

@@ -82,6 +82,10 @@ std::vector<uint32_t> tagChain(const Bytes& file);
 // included: the first byte that is not tag. At most the file size.
 size_t firstAudioByte(const Bytes& file);
 
+// Whether a frame of this id (3 or 4 letters) starts its body with an
+// encoding byte: every text frame, and those of the text layouts.
+bool startsWithEncoding(const uint8_t* id, size_t idLength);
+
 // The offsets of the encoding bytes of the frames that the read driver
 // surely reads where the file stores them: from the start of the chain, in
 // tags without unsynchronisation or extended header, of frames without
