@@ -160,7 +160,7 @@ std::vector<size_t> encodingBytes(const Bytes& file) {
         uint64_t at = pos + 10;
         while (at < tagEnd && at + header <= n) {
             const uint8_t* f = file.data() + at;
-            if (f[0] < 'A' || f[0] > 'Z') break;  // padding, or no frame the walk reads
+            if (f[0] == 0) break;  // padding; any other header is a frame the walk reads or passes over
             uint64_t size;
             if (version == 2) {
                 size = (uint64_t(f[3]) << 16) | (uint64_t(f[4]) << 8) | f[5];

@@ -149,6 +149,7 @@ TEST(Invariants, EncodingBytesAreThoseTheWalkSurelyReadsThere) {
         {"a frame past its tag ends the part", join(tag(TagShape(3).withSize(13), text("TIT2", "A")), tag(3, text("TPE1", "B"))),
          {20}},
         {"padding ends the tag", join(tag(3, padding(4), text("TIT2", "A")), audio(8)), {}},
+        {"a frame of no known id is passed over", tag(3, frame("1x\x80y", {5, 6}), text("TIT2", "A")), {32}},
         {"none where a trailer would lie", join(tag(3, text("TIT2", "A")), audio(108)), {}},
     };
     for (const EncodingCase& k : cases) {
