@@ -44,11 +44,19 @@ using namespace fields;
 // Text information: every value of the frame, joined.
 constexpr Step kTextValues[] = {textValues("text")};
 constexpr Step kText[] = {encoding(), unicode(kTextValues)};
+// Text information that a reader shows its own way: genre references, a
+// length in milliseconds, role and name pairs.
+constexpr Step kGenreValues[] = {textValues("genre", Show::Genre)};
+constexpr Step kGenre[] = {encoding(), unicode(kGenreValues)};
+constexpr Step kLengthValues[] = {textValues("length", Show::Milliseconds)};
+constexpr Step kLength[] = {encoding(), unicode(kLengthValues)};
+constexpr Step kPeopleValues[] = {textValues("people", Show::People)};
+constexpr Step kPeople[] = {encoding(), unicode(kPeopleValues)};
 // A URL link: the link, single-byte; a 0 byte ends it.
 constexpr Step kUrl[] = {values("URL")};
 
 // Comments and unsynchronised lyrics: language (not sent), description, text.
-constexpr Step kCommentText[] = {text("description"), space(), textLines("text")};
+constexpr Step kCommentText[] = {text("description", Show::Caption), space(), textLines("text")};
 constexpr Step kComment[] = {encoding(), skipTo(4, "language"), unicode(kCommentText)};
 // Terms of use: language (not sent), then the text to the end.
 constexpr Step kTermsText[] = {textRestLines("text")};
@@ -61,18 +69,18 @@ constexpr Step kSynced[] = {encoding(), skipTo(6, "language and formats"), unico
 // Identification, attachment and commerce. Bulky payloads (pictures,
 // objects, logos, private data) are never sent.
 constexpr Step kUniqueId[] = {term("owner"), space(), rest("identifier", Show::Printable)};
-constexpr Step kAudioEncryption[] = {term("owner", Show::Words), space(), fixed(2, "preview start"), space(),
-                                     fixed(2, "preview length")};
+constexpr Step kAudioEncryption[] = {term("owner", Show::Words), space(), fixed(2, "preview start", Show::Integer), space(),
+                                     fixed(2, "preview length", Show::Integer)};
 constexpr Step kPictureText[] = {text("description")};
-constexpr Step kPicture[] = {encoding(), term("MIME type"), space(), fixed(1, "picture type"), space(),
+constexpr Step kPicture[] = {encoding(), term("MIME type"), space(), fixed(1, "picture type", Show::PictureType), space(),
                              unicode(kPictureText)};
 constexpr Step kObjectText[] = {text("filename"), space(), text("description")};
 constexpr Step kObject[] = {encoding(), term("MIME type"), space(), unicode(kObjectText)};
-constexpr Step kCounter[] = {rest("counter", Show::Bytes)};
-constexpr Step kPopularimeter[] = {term("e-mail", Show::Words), space(), fixed(1, "rating"), space(),
-                                   rest("counter", Show::Bytes)};
+constexpr Step kCounter[] = {rest("counter", Show::Integer)};
+constexpr Step kPopularimeter[] = {term("e-mail", Show::Words), space(), fixed(1, "rating", Show::Integer), space(),
+                                   rest("counter", Show::Integer)};
 constexpr Step kLink[] = {linkedFrameId(), space(), term("URL"), space(), rest("ID data", Show::Text)};
-constexpr Step kPositionSync[] = {fixed(1, "time stamp format"), space(), rest("position", Show::Bytes)};
+constexpr Step kPositionSync[] = {fixed(1, "time stamp format"), space(), rest("position", Show::Integer)};
 constexpr Step kOwnershipText[] = {textRest("seller")};
 constexpr Step kOwnership[] = {encoding(), term("price"), space(), fixed(8, "date", Show::Text), space(),
                                unicode(kOwnershipText)};
@@ -85,11 +93,12 @@ constexpr Step kPrivate[] = {term("owner")};
 
 // Audio adjustment, timing and buffers: stored numbers, grouped by spaces.
 constexpr Step kEventTiming[] = {skipTo(1, "time stamp format"), spacedRest("events")};
-constexpr Step kLookupTable[] = {fixed(2, "frames between references"), space(), fixed(3, "bytes between references"),
-                                 space(), fixed(3, "milliseconds between references"), space(),
+constexpr Step kLookupTable[] = {fixed(2, "frames between references", Show::Integer), space(),
+                                 fixed(3, "bytes between references", Show::Integer), space(),
+                                 fixed(3, "milliseconds between references", Show::Integer), space(),
                                  rest("deviations", Show::Bytes)};
-constexpr Step kVolume24Channel[] = {byteAt(0, "channel"), space(),          byteAt(1, "adjustment"),
-                                     byteAt(2, "adjustment"), space(),       byteAt(3, "peak bits"),
+constexpr Step kVolume24Channel[] = {byteAt(0, "channel"), space(),          byteAt(1, "adjustment", Show::Decibels),
+                                     byteAt(2, "adjustment", Show::Decibels), space(), byteAt(3, "peak bits"),
                                      space(),                 byteAt(4, "peak"), space()};
 constexpr Step kVolume24[] = {term("identification"), group(5, "channels", kVolume24Channel)};
 constexpr Step kEqualisation24Point[] = {byteAt(0, "frequency"), byteAt(1, "frequency"), space(),
@@ -101,11 +110,12 @@ constexpr Step kReverb[] = {fixed(2, "left"), space(), fixed(2, "right"), space(
                             space(), fixed(1, "left to right"), space(), fixed(1, "right to right"),
                             space(), fixed(1, "right to left"), space(), fixed(1, "premix left to right"),
                             space(), fixed(1, "premix right to left")};
-constexpr Step kBuffer[] = {fixed(3, "buffer size"), space(), fixed(1, "embedded info"), space(),
-                            fixed(4, "offset to next tag")};
-constexpr Step kSeek[] = {rest("offset", Show::Bytes)};
-constexpr Step kSeekIndex[] = {fixed(4, "start"), space(), fixed(4, "length"), space(), fixed(2, "points"),
-                               space(), fixed(1, "bits per point"), space(), spacedRest("fractions")};
+constexpr Step kBuffer[] = {fixed(3, "buffer size", Show::Integer), space(), fixed(1, "embedded info"), space(),
+                            fixed(4, "offset to next tag", Show::Integer)};
+constexpr Step kSeek[] = {rest("offset", Show::Integer)};
+constexpr Step kSeekIndex[] = {fixed(4, "start", Show::Integer), space(), fixed(4, "length", Show::Integer), space(),
+                               fixed(2, "points", Show::Integer), space(), fixed(1, "bits per point", Show::Integer),
+                               space(), spacedRest("fractions")};
 constexpr Step kEqualisationBand[] = {highBitAt(0, "increment"), space(), lowBitsAt(0, "frequency"), space(),
                                       byteAt(1, "adjustment"), space()};
 constexpr Step kEqualisation[] = {fixed(1, "adjustment bits"), space(), group(2, "bands", kEqualisationBand)};
@@ -150,7 +160,7 @@ constexpr Kind kKinds[] = {
     rows::text("TALB", "TAL", VwPropertyAlbumTitle),
     rows::text("TBPM", "TBP", VwPropertyBeatsPerMinute),
     rows::text("TCOM", "TCM", VwPropertyComposer),
-    rows::text("TCON", "TCO", VwPropertyContentType),
+    rows::laid("TCON", "TCO", VwPropertyContentType, layouts::kGenre),
     rows::text("TCOP", "TCR", VwPropertyCopyright),
     rows::text("TDAT", "TDA", VwPropertyDate),
     rows::text("TDLY", "TDY", VwPropertyPlaylistDelay),
@@ -158,14 +168,14 @@ constexpr Kind kKinds[] = {
     rows::text("TEXT", "TXT", VwPropertyLyricist),
     rows::text("TFLT", "TFT", VwPropertyFileType),
     rows::text("TIME", "TIM", VwPropertyTime),
-    rows::text("TIPL", "", VwPropertyInvolvedPeople),
+    rows::laid("TIPL", "", VwPropertyInvolvedPeople, layouts::kPeople),
     rows::text("TIT1", "TT1", VwPropertyContentGroup),
     rows::text("TIT2", "TT2", VwPropertyTitle),
     rows::text("TIT3", "TT3", VwPropertySubtitle),
     rows::text("TKEY", "TKE", VwPropertyInitialKey),
     rows::text("TLAN", "TLA", VwPropertyLanguages),
-    rows::text("TLEN", "TLE", VwPropertyLength),
-    rows::text("TMCL", "", VwPropertyMusicianCredits),
+    rows::laid("TLEN", "TLE", VwPropertyLength, layouts::kLength),
+    rows::laid("TMCL", "", VwPropertyMusicianCredits, layouts::kPeople),
     rows::text("TMOO", "", VwPropertyMood),
     rows::text("TMED", "TMT", VwPropertyMediaType),
     rows::text("TOAL", "TOT", VwPropertyOriginalAlbum),

@@ -38,10 +38,17 @@ enum class Field : uint8_t {
 // How a reader shows a field to people: the filter sends every field alike,
 // a host that splits a property into its fields (id3dump) shows these.
 enum class Show : uint8_t {
-    Text,       // text, as short as fits
-    Words,      // text that may hold spaces (an e-mail address, an owner), as long as fits
-    Bytes,      // stored numbers
-    Printable,  // bytes that are mostly printable (identifiers)
+    Text,          // text, as short as fits
+    Words,         // text that may hold spaces (an e-mail address, an owner), as long as fits
+    Bytes,         // stored numbers without a reading of their own (flags, formats), as hex
+    Printable,     // bytes that are mostly printable (identifiers)
+    Integer,       // a stored unsigned big-endian integer (a count, a size, an offset)
+    PictureType,   // a stored picture type, which has a name
+    Genre,         // a content type: ID3v1 genre numbers stand for names
+    Milliseconds,  // a duration in milliseconds, stored or as text
+    Decibels,      // a stored signed volume adjustment in 1/512 dB
+    People,        // text values in pairs: a role or instrument, then a name
+    Caption,       // text naming the field after it (a description), empty when it names nothing
 };
 
 struct Step {
@@ -73,14 +80,18 @@ constexpr Step fixed(uint8_t bytes, const char* name, Show show = Show::Bytes) {
 }
 constexpr Step linkedFrameId() { return {Field::LinkedFrameId, 0, Show::Text, "frame id", nullptr, 0}; }
 constexpr Step space() { return {Field::Space, 0, Show::Text, " ", nullptr, 0}; }
-constexpr Step text(const char* name) { return {Field::Text, 0, Show::Text, name, nullptr, 0}; }
+constexpr Step text(const char* name, Show show = Show::Text) { return {Field::Text, 0, show, name, nullptr, 0}; }
 constexpr Step textLines(const char* name) { return {Field::TextLines, 0, Show::Text, name, nullptr, 0}; }
 constexpr Step textRest(const char* name) { return {Field::TextRest, 0, Show::Text, name, nullptr, 0}; }
 constexpr Step textRestLines(const char* name) { return {Field::TextRestLines, 0, Show::Text, name, nullptr, 0}; }
-constexpr Step textValues(const char* name) { return {Field::TextValues, 0, Show::Text, name, nullptr, 0}; }
+constexpr Step textValues(const char* name, Show show = Show::Text) {
+    return {Field::TextValues, 0, show, name, nullptr, 0};
+}
 constexpr Step spacedRest(const char* name) { return {Field::SpacedRest, 0, Show::Bytes, name, nullptr, 0}; }
 constexpr Step syllables() { return {Field::Syllables, 0, Show::Text, "syllables", nullptr, 0}; }
-constexpr Step byteAt(uint8_t offset, const char* name) { return {Field::GroupByte, offset, Show::Bytes, name, nullptr, 0}; }
+constexpr Step byteAt(uint8_t offset, const char* name, Show show = Show::Bytes) {
+    return {Field::GroupByte, offset, show, name, nullptr, 0};
+}
 constexpr Step highBitAt(uint8_t offset, const char* name) {
     return {Field::GroupHighBit, offset, Show::Bytes, name, nullptr, 0};
 }
