@@ -44,10 +44,7 @@ void Collector::putSpecialChar(uint32_t code) {
 void Collector::putBreak(uint32_t type, uint32_t, int16_t) {
     flush();
     endTextRun();
-    if (type == BreakFrame) {
-        record_.breaks++;
-        cutRead_ = false;
-    }
+    if (type == BreakFrame) record_.breaks++;
 }
 
 void Collector::putSectionType(uint32_t, uint32_t, uint32_t) { flush(); }
@@ -68,6 +65,7 @@ void Collector::beginTag(uint32_t type, int32_t id, const uint32_t* data) {
         current_.number = data ? *data : 0;
         current_.source = lastRead_ < 0 ? -1 : scan_.tagAt(static_cast<uint64_t>(lastRead_));
         current_.cutShort = cutRead_;
+        cutRead_ = false;
     } else if (type == TagTypePropertyName && inProperty_) {
         inName_ = true;
         current_.hasName = true;
@@ -94,7 +92,9 @@ void Collector::readAt(int64_t offset, uint32_t asked, uint32_t got) {
     const long place = scan_.tagAt(static_cast<uint64_t>(offset));
     if (place >= 0 && place < static_cast<long>(scan_.v2.size()) && scan_.cutShort(static_cast<size_t>(place)) &&
         static_cast<uint64_t>(offset) + got >= scan_.fileBytes)
-        cutRead_ = true;
+        // Read while a property is sent, the bytes are its own (a body read
+        // as far as its layout reaches); before, the next property's.
+        (inProperty_ ? current_.cutShort : cutRead_) = true;
 }
 
 void Collector::finish() {
@@ -120,9 +120,10 @@ void Collector::finish() {
     for (const Property& p : record_.properties) {
         if (!p.cutShort) continue;
         const PropertyInfo* info = findProperty(p.number);
-        std::string frame = info ? info->frame : p.hasName ? utf8Of(p.name) : "user-defined";
-        record_.warnings.push_back("frame " + frame + " (tag id " + std::to_string(p.tag) +
-                                   ") is cut short by the end of the file");
+        const std::string frame = info ? "frame " + info->frame
+                                  : p.hasName ? "frame \"" + utf8Of(p.name) + "\""
+                                              : std::string("user-defined frame");
+        record_.warnings.push_back(frame + " (tag id " + std::to_string(p.tag) + ") is cut short by the end of the file");
     }
     onFinish(record_);
 }

@@ -76,7 +76,7 @@ private:
     Property current_;
     std::u32string text_;
     int64_t lastRead_ = -1;
-    bool cutRead_ = false;  // a read since the last frame break ended at the end of the file inside a tag
+    bool cutRead_ = false;  // a read since the last property ended at the end of the file inside a tag
 };
 
 }  // namespace id3dump

@@ -133,7 +133,7 @@ public:
                     break;
             }
         }
-        return pos_ == n_;
+        return fits_ && pos_ == n_;
     }
 
 private:
@@ -163,11 +163,24 @@ private:
         if (fields_[i].show == Show::Words)
             for (size_t k = n_; k-- > pos_;)
                 if (value_[k] == U' ' && tailFits(i + 1, k)) return k;
+        // Before groups to the end, the first space after which whole groups fill the value.
+        const size_t stride = i + 3 == fields_.size() ? repeatStride(fields_[i + 2]) : 0;
+        if (stride && !cut_)
+            for (size_t k = pos_; k < n_; ++k)
+                if (value_[k] == U' ' && (n_ - k - 1) % stride == 0) return k;
         return firstSpace();
     }
 
+    // The characters one pass of a repeat of fixed fields takes, 0 for none.
+    static size_t repeatStride(const PlanField& f) {
+        if (f.kind != PlanField::Repeat) return 0;
+        size_t stride = 0;
+        for (const PlanField& r : f.repeated) stride += r.kind == PlanField::Separator ? 1 : r.width;
+        return stride;
+    }
+
     // Whether the separator at I, placed at AT, and the fixed fields after
-    // it fit the value.
+    // it fit the value (as the split would take them).
     bool tailFits(size_t i, size_t at) const {
         size_t q = at;
         for (size_t k = i; k < fields_.size(); ++k) {
@@ -176,8 +189,10 @@ private:
                 if (q >= n_ || value_[q] != U' ') return false;
                 ++q;
             } else if (isFixed(f)) {
-                q += f.width;
-                if (q > n_) return false;
+                if (!cut_ && q + f.width > n_) return false;
+                size_t room = n_ - q;
+                if (cut_) room = room > separatorsAfter(k) ? room - separatorsAfter(k) : 0;
+                q += std::min<size_t>(f.width, room);
             } else {
                 return true;  // a field of any length: the rest fits it
             }
@@ -192,6 +207,8 @@ private:
         const bool bytes = f.kind == PlanField::Bytes || f.kind == PlanField::RestBytes ||
                            (f.kind == PlanField::MaybeText && !printable(pos_, end));
         const bool whole = f.kind == PlanField::Bytes ? length == f.width : length >= 1 && length <= 8;
+        if (bytes)
+            for (size_t k = pos_; k < end; ++k) fits_ = fits_ && value_[k] <= 0xFF;  // a stored byte is no UTF-16 unit
         if (!bytes) {
             shown.kind = ShownField::Text;
             shown.text = value_.substr(pos_, length);
@@ -225,6 +242,7 @@ private:
     const size_t n_;
     const bool cut_;
     size_t pos_ = 0;
+    bool fits_ = true;
 };
 
 std::string idText(uint32_t id) {
