@@ -291,7 +291,8 @@ def case_options():
 
 PROPERTY_KEYS = {"tag": int, "property": int, "frame": (str, type(None)), "name": (str, type(None)),
                  "value": str, "fields": (list, type(None))}
-FILE_KEYS = ["file", "file_bytes", "open", "tags", "properties", "text", "failures", "breaks"]
+FILE_KEYS = ["file", "file_bytes", "open", "tags", "common", "pictures", "chapters", "properties", "text", "failures",
+             "breaks", "warnings", "error"]
 CONTROL = re.compile("[\x00-\x1f\x7f-\x9f]")
 HEX_BYTES = re.compile(r"^([0-9a-f]{2}( [0-9a-f]{2})*)?$")
 
@@ -441,9 +442,10 @@ def case_content():
     check("\\u0000" in out, "a zero character is written \\u0000")
 
     lines = lines_of(run(path)[1])
-    check(len(lines) == 1 + len(expected) + 1, f"{len(lines)} human lines")
+    check(len(lines) == 1 + len(expected) + 2, f"{len(lines)} human lines")
     human = {l.split()[0]: l for l in lines[1:] if l.split()[0].isdigit()}
-    check(human["4"].endswith(" one\\ntwo"), f"line break shown escaped: {human['4']!r}")
+    check(human["4"].endswith(" one") and lines[lines.index(human["4"]) + 1] == " " * 45 + "two",
+          f"a line break starts an indented line: {human['4']!r}")
     check(re.search(r"^\s+506\s+user\s+\"MOOD\"\s+calm$", human["506"]) is not None, human["506"])
     check(re.search(r"^\s+507\s+user\s+\"home\"\s+http://x/$", human["507"]) is not None, human["507"])
     check(human["8"].endswith("http://y/"), f"a terminator is no character: {human['8']!r}")
@@ -498,7 +500,7 @@ BINARY_FRAMES = [
     ("APIC", b"\0\0\x0amy cover\0", " 10 [Band] my cover", ["", 10, "my cover"]),
     ("APIC", b"\0image/jpeg\0\x15\0", "image/jpeg 21 ", ["image/jpeg", 21, ""]),
     ("ETCO", b"\x02\x01\0\0\0\x10", "01 00 00 00 10 ", ["01", "00", "00", "00", "10"]),
-    ("RVA2", b"ab\0\x01\xff\xf0\x08\x40", "ab 01 ff f0 08 40 ", ["ab", "01", "ff f0", "08", "40"]),
+    ("RVA2", b"ab\0\x01\xff\xf0\x08\x40", "ab 01 -0.03 dB 08 40 ", ["ab", "01", -0.03125, "08", "40"]),
     ("RVAD", b"\x03\x10\x01\0\x02\0", "03 10 01 00 02 00 ", ["03", "10", "01 00", "02 00"]),
     ("EQUA", b"\x10\x81\x23\0\x10", "10 80 01 23 00 00 10 ", ["10", "80", "01", "23", "00", "00", "10"]),
     ("RBUF", b"\0\x10\0\x01\0\0\x04\0", "4096 01 1024", [4096, "01", 1024]),
@@ -515,8 +517,8 @@ BINARY_FRAMES = [
      ["http://musicbrainz.org", "a00754f0-f4f4"]),
     ("UFID", b"owner\0\0\x01\x02", "owner 00 01 02", ["owner", "00 01 02"]),
     ("COMR", b"\0$10\x0020240101http://x\0\x02Seller\0Desc\0image/png\0logo",
-     "$10 20240101 http://x 02 Seller Desc image/png", ["$10", "20240101", "http://x", "02", "Seller Desc image/png"]),
-    ("OWNE", b"\0$5\x0020231231Shop", "$5 20231231 Shop", None),
+     "$10 20240101 http://x 02 Seller Desc image/png", ["$10", "20240101", "http://x", "02", "Seller", "Desc", "image/png"]),
+    ("OWNE", b"\0$5\x0020231231Shop", "$5 20231231 Shop", ["$5", "20231231", "Shop"]),
     ("PRIV", b"WM/Provider\0\x01\x02", "WM/Provider", None),
     ("TIT2", b"\0Track 03", "Track 03", None),
 ]
@@ -665,7 +667,7 @@ def case_walk():
     status, out, err = run("-r", "--json", "--summary", root)
     check(status == 0, f"-r over the tree: exit {status}, {err[-300:]!r}")
     records = json_lines(out)
-    check([r["file"] for r in records] == tagged, "files in walk order, only those with a tag")
+    check([r["file"] for r in records] == order, "files in walk order, those without a tag included")
     counts = summary_of(err)
     want = expected_counts(plan, order)
     want.update(properties=sum(len(r["properties"]) for r in records), failures=0)
@@ -696,8 +698,8 @@ def case_walk():
     check(status == 1 and counts == want, f"named files: exit {status}, summary {counts}, expected {want}")
     check(lines_of(err)[:-1] == [f"id3dump: {untagged}: no ID3 tag", f"id3dump: {missing}: No such file or directory"],
           f"error lines {lines_of(err)[:-1]}")
-    check([r["file"] for r in json_lines(out)] == [p for p in in_d00 if any(plan[p])] + [untagged],
-          "the named untagged file keeps its JSON line")
+    check([r["file"] for r in json_lines(out)] == in_d00 + [untagged, missing],
+          "every file, untagged and missing ones included, keeps its JSON line")
 
     # --summary without -r counts the files named; an empty folder gives nothing.
     status, _, err = run("--summary", work_path("missing.mp3"), sample_file())
@@ -875,8 +877,7 @@ def case_unreadable():
         want = expected_counts(plan, readable, errors=2)
         want.update(properties=sum(len(r["properties"]) for r in json_lines(out)), failures=0)
         check(summary_of(err) == want, f"summary {summary_of(err)}, expected {want}")
-        check([r["file"] for r in json_lines(out)] == [p for p in readable if any(plan[p])],
-              "the rest is read in order")
+        check([r["file"] for r in json_lines(out) if r["error"] is None] == readable, "the rest is read in order")
     finally:
         if folder:
             shutil.rmtree(folder)
