@@ -94,11 +94,11 @@ const SplitCase kSplitCases[] = {
     {"event timing, one byte body", 85, "", ""},
     {"equalisation", 83, "{16}{32}{128}{32}{1}{32}{35}{32}{0}{32}{0}{32}{16}{32}",
      "[10] _ [80] _ [01] _ [23] _ [00] _ [00] _ [10] _"},
-    {"equalisation, last group cut", 83, "{16}{32}{128}{32}{1}{32}{32}", "[10] _ [80] _ [01] _ [20]"},
+    {"equalisation, last group cut", 83, "{16}{32}{128}{32}{1}{32}{32}", "[10] _ [80] _ [01] _ [] _"},
     // The volume adjustment in dB: a signed number of 1/512 dB.
     {"volume adjustment", 99, "ab{1}{32}{255}{240}{32}{8}{32}{64}{32}", "'ab' [01] _ -0.0312dB _ [08] _ [40] _"},
     {"volume adjustment, no identification", 99, "{1}{32}{2}{0}{32}{8}{32}{64}{32}", "'' [01] _ 1.0000dB _ [08] _ [40] _"},
-    {"volume adjustment, group cut", 99, "ab{1}{32}{32}", "'ab' [01] _ [20]"},
+    {"volume adjustment, group cut", 99, "ab{1}{32}{32}{32}{32}", "'ab' [01] _ [] _ [] _ [] _"},
     {"equalisation v2.4", 84, "{1}{32}my eq{32}{3}{232}{32}{0}{10}{32}", "[01] _ 'my eq' _ [03 e8] _ [00 0a] _"},
     {"buffer size", 97, "{0}{16}{0}{32}{1}{32}{0}{0}{4}{0}", "4096 _ [01] _ 1024"},
     {"buffer size cut short: no integer of two bytes", 97, "{0}{16}{32}{32}", "[00 10] _ [] _ []"},

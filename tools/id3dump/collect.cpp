@@ -86,15 +86,26 @@ void Collector::setCharSet(uint32_t charSet) {
     if (inProperty_ && charSet == CharSetUnicode) (inName_ ? current_.nameUnicode : current_.valueUnicode) = true;
 }
 
-void Collector::readAt(int64_t offset, uint32_t asked, uint32_t got) {
+void Collector::readAt(int64_t offset, uint32_t asked, const uint8_t* got, uint32_t count) {
     lastRead_ = offset;
-    if (got >= asked || offset < 0) return;
+    if (count >= asked || offset < 0) return;
     const long place = scan_.tagAt(static_cast<uint64_t>(offset));
-    if (place >= 0 && place < static_cast<long>(scan_.v2.size()) && scan_.cutShort(static_cast<size_t>(place)) &&
-        static_cast<uint64_t>(offset) + got >= scan_.fileBytes)
-        // Read while a property is sent, the bytes are its own (a body read
-        // as far as its layout reaches); before, the next property's.
-        (inProperty_ ? current_.cutShort : cutRead_) = true;
+    if (place < 0 || place >= static_cast<long>(scan_.v2.size()) || !scan_.cutShort(static_cast<size_t>(place)) ||
+        static_cast<uint64_t>(offset) + count < scan_.fileBytes)
+        return;
+    // The filter reads a body with the next frame's header: when no more
+    // than that header is missing and what came of it is the start of a
+    // frame id, the body is whole and only the next frame is cut.
+    const uint32_t header = scan_.v2[static_cast<size_t>(place)].version == 2 ? 6 : 10;
+    if (asked - count <= header) {
+        bool idStart = true;
+        for (uint32_t i = asked - header; i < count; ++i)
+            idStart = idStart && ((got[i] >= 'A' && got[i] <= 'Z') || (got[i] >= '0' && got[i] <= '9'));
+        if (idStart && asked > header) return;
+    }
+    // Read while a property is sent, the bytes are its own (a body read as
+    // far as its layout reaches); before, the next property's.
+    (inProperty_ ? current_.cutShort : cutRead_) = true;
 }
 
 void Collector::finish() {

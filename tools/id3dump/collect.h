@@ -62,7 +62,7 @@ protected:
     const TagScan scan_;
 
 private:
-    void readAt(int64_t offset, uint32_t asked, uint32_t got) override;
+    void readAt(int64_t offset, uint32_t asked, const uint8_t* got, uint32_t count) override;
     std::u32string& target();
     void flush();
     void endProperty();

@@ -104,7 +104,7 @@ int32_t streamRead(HostStream stream, void* buffer, uint32_t count, uint32_t* co
             status = -1;
         }
     }
-    if (file->watcher) file->watcher->readAt(file->position, count, done);
+    if (file->watcher) file->watcher->readAt(file->position, count, static_cast<const uint8_t*>(buffer), done);
     file->position += done;
     if (countRead) *countRead = done;
     return status;

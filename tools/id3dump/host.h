@@ -27,10 +27,10 @@ HostStream streamHandle(FileStream* stream);
 int streamReadError(const FileStream* stream);
 
 // Told of every Read the filter makes on a stream: where it began, how many
-// bytes were asked and how many the file gave, so that a host can tell which
-// tag a property came from and where the file cut a read short.
+// bytes were asked and the bytes the file gave, so that a host can tell
+// which tag a property came from and where the file cut a read short.
 struct ReadWatcher {
-    virtual void readAt(int64_t offset, uint32_t asked, uint32_t got) = 0;
+    virtual void readAt(int64_t offset, uint32_t asked, const uint8_t* got, uint32_t count) = 0;
 
 protected:
     ~ReadWatcher() = default;

@@ -162,9 +162,13 @@ const char* commonKeyOf(const Property& p) {
         if (const char* key = frameKey(name)) return key;
         return nameKey(name);
     }
+    // MusicBrainz's recording id is the identifier of the owner of its name.
+    if (p.number == kUniqueFileId) return nameKey(utf8Of(p.value.substr(0, p.value.find(U' '))));
     const PropertyInfo* info = findProperty(p.number);
     return info ? frameKey(info->frame) : nullptr;
 }
+
+const char* keyOfFrame(const std::string& frameId) { return frameKey(frameId); }
 
 std::vector<std::string> commonKeyNames() {
     std::vector<std::string> names;

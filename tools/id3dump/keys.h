@@ -40,6 +40,9 @@ CommonValues commonValues(const FileRecord& record, const TagScan& scan);
 // number, the frame id of a named frame, or a user-defined frame's name.
 const char* commonKeyOf(const Property& property);
 
+// The key of the frame FRAME_ID (a row's id, or a named frame's), or null.
+const char* keyOfFrame(const std::string& frameId);
+
 // Every key, in order ("file" not among them).
 std::vector<std::string> commonKeyNames();
 

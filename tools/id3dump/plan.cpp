@@ -119,10 +119,16 @@ public:
                 case PlanField::MaybeText: take(f, n_, out); break;
                 case PlanField::Repeat:
                     while (pos_ < n_)
-                        for (const PlanField& r : f.repeated) {
+                        for (size_t k = 0; k < f.repeated.size(); ++k) {
+                            const PlanField& r = f.repeated[k];
                             if (pos_ >= n_) break;
                             if (r.kind != PlanField::Separator) {
-                                take(r, pos_ + std::min<size_t>(r.width, n_ - pos_), out);
+                                // A pass cut short keeps its separators: they are no bytes.
+                                size_t room = n_ - pos_, later = 0;
+                                for (size_t j = k + 1; j < f.repeated.size(); ++j)
+                                    later += f.repeated[j].kind == PlanField::Separator;
+                                room = room > later ? room - later : 0;
+                                take(r, pos_ + std::min<size_t>(r.width, room), out);
                             } else if (value_[pos_] != U' ') {
                                 return false;
                             } else {

@@ -146,22 +146,22 @@ protected:
 private:
     void property(const Property& p) {
         const PropertyInfo* info = findProperty(p.number);
-        const char* key = commonKeyOf(p);
         std::string frame, label;
         if (info) {
             // ID3v2.4 moved the year and the original year into frames of their own.
             const bool v24 = p.source >= 0 && static_cast<size_t>(p.source) < scan_.v2.size() &&
                              scan_.v2[static_cast<size_t>(p.source)].version == 4;
             frame = v24 ? info->frameV24 : info->frame;
+            const char* key = keyOfFrame(info->frame);
             label = key ? keyLabel(key) : info->label;
         } else if (p.number >= FirstUserDefinedProperty && p.hasName && isNamedFrameId(p.name)) {
             frame = utf8Of(p.name);
+            const char* key = keyOfFrame(frame);
             label = key ? keyLabel(key) : p.name == U"CHAP" ? "chapter" : p.name == U"CTOC" ? "table of contents"
                                                                                            : "named frame";
         } else if (p.number >= FirstUserDefinedProperty) {
             frame = "user";  // TXXX and WXXX send the same shape: the host cannot tell them apart
             label = p.hasName ? "\"" + humanString(p.name) + "\"" : "user-defined";
-            if (key) label = keyLabel(key) + " " + label;
         } else {
             frame = "?";
             label = "property " + std::to_string(p.number);
