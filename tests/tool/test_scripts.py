@@ -23,26 +23,13 @@ import subprocess
 import sys
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tool_tests import frame, tag  # noqa: E402  the tool tests' tag writer
+
 ARGS = None
 
 
 # ------------------------------------------------------------ fixtures
-
-def synchsafe(n):
-    return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
-
-
-def frame(version, fid, body):
-    if version == 2:
-        return fid.encode() + len(body).to_bytes(3, "big") + body
-    size = len(body).to_bytes(4, "big") if version == 3 else synchsafe(len(body))
-    return fid.encode() + size + b"\0\0" + body
-
-
-def tag(version, *frames, padding=0):
-    content = b"".join(frames) + b"\0" * padding
-    return b"ID3" + bytes([version, 0, 0]) + synchsafe(len(content)) + content
-
 
 def text(version, fid, value, encoding=0):
     return frame(version, fid, bytes([encoding]) + value.encode("latin-1" if encoding == 0 else "utf-8"))
