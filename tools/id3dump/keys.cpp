@@ -14,30 +14,25 @@ namespace id3dump {
 namespace {
 
 // The keys of frames, by the id of their row in the table of kinds (or, for
-// frames sent named, the id they are named by). The names are those of
-// ffprobe and mutagen's easy interface where the two agree, in their style.
+// text frames with no row, the id the filter names them by). The names are
+// those of ffprobe and mutagen's easy interface where the two agree, in
+// their style.
 struct FrameKey {
     const char* frame;
     const char* key;
-    bool named;  // no row of its own: the filter sends it named
 };
 constexpr FrameKey kFrameKeys[] = {
-    {"TIT2", "title", false},          {"TPE1", "artist", false},
-    {"TALB", "album", false},          {"TPE2", "album_artist", false},
-    {"TYER", "date", false},           {"TDRC", "date", false},
-    {"TORY", "original_date", false},  {"TDOR", "original_date", false},
-    {"TRCK", "track", false},          {"TPOS", "disc", false},
-    {"TCON", "genre", false},          {"TCOM", "composer", false},
-    {"COMM", "comment", false},        {"USLT", "lyrics", false},
-    {"TCMP", "compilation", true},     {"TSOT", "title_sort", false},
-    {"TSOP", "artist_sort", false},    {"TSOA", "album_sort", false},
-    {"TSO2", "album_artist_sort", true}, {"TSOC", "composer_sort", true},
-    {"TBPM", "bpm", false},            {"TPUB", "publisher", false},
-    {"TCOP", "copyright", false},      {"TENC", "encoded_by", false},
-    {"TSRC", "isrc", false},           {"TIT1", "grouping", false},
-    {"TEXT", "lyricist", false},       {"TPE3", "conductor", false},
-    {"TLAN", "language", false},       {"TMED", "media", false},
-    {"TMOO", "mood", false},           {"TSST", "disc_subtitle", false},
+    {"TIT2", "title"},          {"TPE1", "artist"},           {"TALB", "album"},
+    {"TPE2", "album_artist"},   {"TYER", "date"},             {"TDRC", "date"},
+    {"TORY", "original_date"},  {"TDOR", "original_date"},    {"TRCK", "track"},
+    {"TPOS", "disc"},           {"TCON", "genre"},            {"TCOM", "composer"},
+    {"COMM", "comment"},        {"USLT", "lyrics"},           {"TCMP", "compilation"},
+    {"TSOT", "title_sort"},     {"TSOP", "artist_sort"},      {"TSOA", "album_sort"},
+    {"TSO2", "album_artist_sort"}, {"TSOC", "composer_sort"}, {"TBPM", "bpm"},
+    {"TPUB", "publisher"},      {"TCOP", "copyright"},        {"TENC", "encoded_by"},
+    {"TSRC", "isrc"},           {"TIT1", "grouping"},         {"TEXT", "lyricist"},
+    {"TPE3", "conductor"},      {"TLAN", "language"},         {"TMED", "media"},
+    {"TMOO", "mood"},           {"TSST", "disc_subtitle"},
 };
 
 constexpr uint32_t idOf(const char* s) {
@@ -54,10 +49,10 @@ constexpr bool hasRow(const char* frame) {
 
 constexpr bool keysMatchRows() {
     for (const FrameKey& row : kFrameKeys)
-        if (hasRow(row.frame) == row.named) return false;
+        if (!hasRow(row.frame) && row.frame[0] != 'T') return false;
     return true;
 }
-static_assert(keysMatchRows(), "a keyed frame is a row of the table of kinds, or a frame sent named");
+static_assert(keysMatchRows(), "a keyed frame is a row of the table of kinds, or a text frame sent named");
 
 // User-defined text frames by their usual names (any case), and the owner of
 // the identifier that is MusicBrainz's recording id.
