@@ -18,6 +18,9 @@
 
 namespace testhost {
 
+// The tests write their files with the shared tag builder.
+using namespace tagbuilder;
+
 // The entry points, typed, as the routine table hands them out. The host
 // passes its usual arguments to the ones whose arguments the filter ignores.
 struct EntryPoints {

@@ -3,12 +3,15 @@
 // calls a fault plan makes fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "faults.h"
 #include "memory_stream.h"
 #include "recorder.h"
 #include "services.h"
 #include "tag_builder.h"
 
+using namespace tagbuilder;
 using namespace testhost;
 
 namespace {
@@ -163,6 +166,31 @@ TEST(TagBuilder, BuildsV1Trailers) {
     EXPECT_EQ(longComment[125], 'c');
     EXPECT_EQ(longComment[126], 'c');
     EXPECT_EQ(longComment[127], 255);
+}
+
+TEST(TagBuilder, EncodesTextInEachEncoding) {
+    struct Case {
+        const char* name;
+        Bytes built, expected;
+    };
+    const Case cases[] = {
+        {"Latin-1: a character it cannot hold is '?'", encode(Latin1, U"\u00e9\u20ac"), {0xE9, '?', 0}},
+        {"UTF-16: little-endian mark, a surrogate pair, a zero unit", encode(Utf16, U"A\U0001F3B5"),
+         {0xFF, 0xFE, 'A', 0, 0x3C, 0xD8, 0xB5, 0xDF, 0, 0}},
+        {"UTF-16 big-endian: no mark", encode(Utf16BigEndian, U"A\U0001F3B5"), {0, 'A', 0xD8, 0x3C, 0xDF, 0xB5, 0, 0}},
+        {"UTF-8: two and four bytes", encode(Utf8, U"\u00e9\U0001F3B5"), {0xC3, 0xA9, 0xF0, 0x9F, 0x8E, 0xB5, 0}},
+        {"unterminated: the mark alone", encode(Utf16, U"", false), {0xFF, 0xFE}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.built, c.expected) << c.name;
+}
+
+TEST(TagBuilder, WritesWholeMpegFrames) {
+    Bytes frames = audioFrames(2);
+    ASSERT_EQ(frames.size(), 2u * 417u);
+    const Bytes header = {0xFF, 0xFB, 0x90, 0x64};
+    EXPECT_EQ(Bytes(frames.begin(), frames.begin() + 4), header);
+    EXPECT_EQ(Bytes(frames.begin() + 417, frames.begin() + 421), header);
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), 0), 2 * (417 - 4));
 }
 
 TEST(TagBuilder, JoinsParts) {
