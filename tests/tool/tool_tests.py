@@ -20,6 +20,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from id3write import frame, tag, utf16, v1  # noqa: E402  (the tests' tag writer, in tests/)
+
 ARGS = None
 SKIPPED = 77
 
@@ -67,33 +70,6 @@ def sample_file():
     if status != 0:
         raise AssertionError("id3sample failed: " + err)
     return path
-
-
-# ------------------------------------------------------------ tag builder
-
-def synchsafe(n):
-    return bytes([(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F])
-
-
-def frame(version, fid, body):
-    if version == 2:
-        return fid.encode() + len(body).to_bytes(3, "big") + body
-    size = len(body).to_bytes(4, "big") if version == 3 else synchsafe(len(body))
-    return fid.encode() + size + b"\0\0" + body
-
-
-def tag(version, *frames, padding=0):
-    content = b"".join(frames) + b"\0" * padding
-    return b"ID3" + bytes([version, 0, 0]) + synchsafe(len(content)) + content
-
-
-def utf16(text):
-    return b"\xff\xfe" + text.encode("utf-16-le")
-
-
-def v1_trailer(title=b"", track=0):
-    body = title.ljust(30, b"\0") + b"\0" * 30 * 2 + b"\0" * 4 + b"\0" * 28 + bytes([0, track, 255])
-    return b"TAG" + body
 
 
 def lines_of(text):
@@ -204,19 +180,19 @@ def file_kind(index):
         return tag(3, frame(3, "TIT2", b"\0" + title), frame(3, "TPE1", b"\x01" + utf16("Artist"))), (True, False)
     if kind == 1:
         data = tag(4, frame(4, "TIT2", b"\x03" + title), frame(4, "PCNT", index.to_bytes(4, "big")))
-        return data + audio() + v1_trailer(title, track=index % 200 + 1), (True, True)
+        return data + audio() + v1(title=title, track=index % 200 + 1), (True, True)
     if kind == 2:
-        return audio(300) + v1_trailer(title), (False, True)
+        return audio(300) + v1(title=title), (False, True)
     if kind == 3:
         return audio(index % 500), (False, False)
     if kind == 4:
         return b"", (False, False)
     if kind == 5:  # an ID3v2 version the filter does not read, and no trailer
-        return b"ID3\x05\0\0" + synchsafe(20) + b"\0" * 20 + audio(), (False, False)
+        return tag(5, padding=20) + audio(), (False, False)
     if kind == 6:
         return tag(2, frame(2, "TT2", b"\0" + title), frame(2, "CNT", b"\0\x01")), (True, False)
     return tag(3, frame(3, "APIC", b"\0image/png\0\x03\0\x89PNG"), frame(3, "POPM", b"x@y\0\x80\0\0\0\x07"),
-               padding=30) + audio() + v1_trailer(title), (True, True)
+               padding=30) + audio() + v1(title=title), (True, True)
 
 
 def make_tree(root, count):
@@ -751,7 +727,7 @@ class ToolTests(unittest.TestCase):
         """--fail-large-alloc refuses the block a large frame needs: that property
         ends where the filter's own buffer ends and everything else is read as usual."""
         big = "a" * 20000
-        data = tag(3, frame(3, "TIT2", b"\x00" + big.encode()), frame(3, "TALB", b"\x00Album")) + v1_trailer(b"V1")
+        data = tag(3, frame(3, "TIT2", b"\x00" + big.encode()), frame(3, "TALB", b"\x00Album")) + v1(title=b"V1")
         path = write_file("large.mp3", data)
         for extra in ([], ["--stop-every", 1, "--resume-fresh"]):
             with self.subTest(extra=extra):
@@ -983,13 +959,19 @@ class ToolTests(unittest.TestCase):
         folder = tempfile.mkdtemp(prefix="id3dump-private-")
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
         os.chmod(folder, 0o700)
-        build = os.path.join(folder, "checkout", "build")
+        checkout = os.path.join(folder, "checkout")
+        build, tests = os.path.join(checkout, "build"), os.path.join(checkout, "tests")
         os.makedirs(build)
-        for source in (ARGS.id3dump, ARGS.id3sample, ARGS.filter, os.path.abspath(__file__)):
+        os.makedirs(os.path.join(tests, "tool"))
+        for source in (ARGS.id3dump, ARGS.id3sample, ARGS.filter):
             shutil.copy2(source, build)
+        # These tests and the tag writer they import, where the checkout keeps them.
+        here = os.path.dirname(os.path.abspath(__file__))
+        shutil.copy2(os.path.abspath(__file__), os.path.join(tests, "tool"))
+        shutil.copy2(os.path.join(here, "..", "id3write.py"), tests)
         for case in ("unreadable", "errors", "stdin"):
             with self.subTest(case=case):
-                command = [sys.executable, os.path.join(build, "tool_tests.py"),
+                command = [sys.executable, os.path.join(tests, "tool", "tool_tests.py"),
                            "--id3dump", os.path.join(build, "id3dump"), "--id3sample", os.path.join(build, "id3sample"),
                            "--filter", os.path.join(build, os.path.basename(ARGS.filter)),
                            "--corpus", os.path.join(folder, "no-corpus"), "--work", os.path.join(build, "work", case),
@@ -1054,7 +1036,7 @@ class ToolTests(unittest.TestCase):
         control characters or bytes that are not UTF-8 stay on their line and
         stay recoverable."""
         frames = [frame(4, "TCON", b"\0" + stored.encode()) for stored, _ in GENRES]
-        path = write_file("genres.mp3", tag(4, *frames) + audio() + v1_trailer(b"V1")[:-1] + b"\x11")
+        path = write_file("genres.mp3", tag(4, *frames) + audio() + v1(title=b"V1", genre=0x11))
         lines = lines_of(run(path)[1])[1:]
         got = [l[45:] for l in lines if l.split()[1] == "TCON"]
         self.assertEqual(got, [shown for _, shown in GENRES] + ["17 [Rock]"], "genres")
@@ -1062,7 +1044,7 @@ class ToolTests(unittest.TestCase):
         for byte, shown in ((0, "0 [Blues]"), (147, "147 [Synthpop]"), (191, "191 [Psybient]"), (192, "192"),
                             (255, "")):
             with self.subTest(id3v1_genre=byte):
-                trailer_only = write_file(f"v1-{byte}.mp3", audio() + v1_trailer(b"T")[:-1] + bytes([byte]))
+                trailer_only = write_file(f"v1-{byte}.mp3", audio() + v1(title=b"T", genre=byte))
                 genre = [l[45:] for l in lines_of(run(trailer_only)[1])[1:] if l.split()[1] == "TCON"]
                 self.assertEqual(genre, [shown])
 
