@@ -1,11 +1,13 @@
 // Checks of the test host itself: the trace format, the recorder's user-word
-// check and break answers, the bytes the tag builder lays out, and the host
-// calls a fault plan makes fail.
+// check and break answers, the bytes the tag builder lays out, what the
+// filter loader accepts, and the host calls a fault plan makes fail.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "faults.h"
+#include "filter_loader.h"
+#include "loader.h"
 #include "memory_stream.h"
 #include "recorder.h"
 #include "services.h"
@@ -198,6 +200,35 @@ TEST(TagBuilder, JoinsParts) {
     ASSERT_EQ(all.size(), 10u + 5u + 128u);
     EXPECT_EQ(all[10], 0xFF);
     EXPECT_EQ(all[15], 'T');
+}
+
+// The loader turns away what is not the filter, saying why, and types the
+// table of the filter itself.
+TEST(FilterLoader, LoadsTheFilterAndTurnsAwayOtherLibraries) {
+    struct Case {
+        const char* name;
+        std::string path;
+        bool loads;
+        const char* reasonStart;
+    };
+    const Case cases[] = {
+        {"no such file", "/nonexistent/libvs_id3.so", false, "cannot load the filter: "},
+        {"a library without VwGetRtns", "libm.so.6", false, "the filter exports no VwGetRtns"},
+        {"the filter", VS_TEST_LIBRARY, true, ""},
+    };
+    for (const Case& c : cases) {
+        filterloader::LoadedFilter loaded;
+        std::string error;
+        EXPECT_EQ(filterloader::loadFilter(c.path, CurrentInterfaceVersion, loaded, error), c.loads) << c.name;
+        EXPECT_EQ(error.rfind(c.reasonStart, 0), 0u) << c.name << ": " << error;
+        if (c.loads) {
+            const filterloader::EntryPoints& e = loaded.entries;
+            EXPECT_TRUE(e.streamOpen && e.streamSection && e.streamRead && e.streamTell && e.streamSeek &&
+                        e.getData && e.setData && e.localUp && e.localDown && e.allocProc && e.freeProc &&
+                        e.setUser && e.setSoRtn && e.streamClose)
+                << c.name;
+        }
+    }
 }
 
 // A plan numbers every host call, fails only the calls its fault hits, once
