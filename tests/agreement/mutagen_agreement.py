@@ -21,10 +21,12 @@ import fnmatch
 import io
 import json
 import os
-import struct
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import id3write  # noqa: E402  (the tests' tag writer, in tests/)
 
 try:
     import mutagen.id3 as id3
@@ -421,10 +423,6 @@ def make_tags(frames, v23):
     return tags
 
 
-def synchsafe(value):
-    return bytes([(value >> 21) & 0x7F, (value >> 14) & 0x7F, (value >> 7) & 0x7F, value & 0x7F])
-
-
 def reframe(path, version):
     """Gives the ID3v2.4 tag that mutagen saved at the start of PATH the
     frame headers of VERSION (3 or 2), every body as mutagen wrote it.
@@ -442,12 +440,11 @@ def reframe(path, version):
         body = data[pos + 10:pos + 10 + size]
         pos += 10 + size
         if version == 3:
-            frames.append(fid.encode() + struct.pack(">I", size) + b"\0\0" + body)
+            frames.append(id3write.frame(3, fid, body))
         elif fid in SHORT_ID_OF:
-            frames.append(SHORT_ID_OF[fid].encode() + size.to_bytes(3, "big") + body)
-    tag = b"".join(frames) + bytes(64)
+            frames.append(id3write.frame(2, SHORT_ID_OF[fid], body))
     with open(path, "wb") as handle:
-        handle.write(b"ID3" + bytes([version, 0, 0]) + synchsafe(len(tag)) + tag + data[end:])
+        handle.write(id3write.tag(version, *frames, padding=64) + data[end:])
 
 
 def write_files(folder):

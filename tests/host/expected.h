@@ -12,6 +12,9 @@
 
 namespace testhost {
 
+// The tests write their files with the shared tag builder.
+using namespace tagbuilder;
+
 // Trace lines in the order the host receives them.
 class Out {
 public:

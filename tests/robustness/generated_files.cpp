@@ -8,55 +8,6 @@ using namespace testhost;
 
 namespace {
 
-// Text in one of the four encodings: 0 Latin-1, 1 UTF-16 with a
-// little-endian mark, 2 UTF-16 big-endian without mark, 3 UTF-8.
-Bytes encode(uint8_t encoding, const std::u32string& text, bool terminated = true) {
-    Bytes out;
-    auto unit = [&](uint32_t u) {
-        if (encoding == 1) {
-            out.push_back(uint8_t(u));
-            out.push_back(uint8_t(u >> 8));
-        } else {
-            out.push_back(uint8_t(u >> 8));
-            out.push_back(uint8_t(u));
-        }
-    };
-    if (encoding == 1) out = {0xFF, 0xFE};
-    for (char32_t c : text) {
-        uint32_t cp = c;
-        if (encoding == 0) {
-            out.push_back(uint8_t(cp <= 0xFF ? cp : '?'));
-        } else if (encoding == 3) {
-            if (cp < 0x80) {
-                out.push_back(uint8_t(cp));
-            } else if (cp < 0x800) {
-                out.push_back(uint8_t(0xC0 | (cp >> 6)));
-                out.push_back(uint8_t(0x80 | (cp & 0x3F)));
-            } else if (cp < 0x10000) {
-                out.push_back(uint8_t(0xE0 | (cp >> 12)));
-                out.push_back(uint8_t(0x80 | ((cp >> 6) & 0x3F)));
-                out.push_back(uint8_t(0x80 | (cp & 0x3F)));
-            } else {
-                out.push_back(uint8_t(0xF0 | (cp >> 18)));
-                out.push_back(uint8_t(0x80 | ((cp >> 12) & 0x3F)));
-                out.push_back(uint8_t(0x80 | ((cp >> 6) & 0x3F)));
-                out.push_back(uint8_t(0x80 | (cp & 0x3F)));
-            }
-        } else if (cp > 0xFFFF) {
-            cp -= 0x10000;
-            unit(0xD800 | (cp >> 10));
-            unit(0xDC00 | (cp & 0x3FF));
-        } else {
-            unit(cp);
-        }
-    }
-    if (terminated) {
-        out.push_back(0);
-        if (encoding == 1 || encoding == 2) out.push_back(0);
-    }
-    return out;
-}
-
 Bytes latin(const std::string& text, bool terminated = true) {
     Bytes out = bytesOf(text);
     if (terminated) out.push_back(0);

@@ -23,8 +23,8 @@ import subprocess
 import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tool_tests import frame, tag  # noqa: E402  the tool tests' tag writer
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from id3write import frame, tag, v1  # noqa: E402  the tests' one tag writer
 
 ARGS = None
 
@@ -40,10 +40,8 @@ def comment(version, description, value, fid="COMM"):
 
 
 def trailer(title="", artist="", album="", year="", genre=255):
-    def field(value, size):
-        return value.encode("latin-1").ljust(size, b"\0")
-    return b"TAG" + field(title, 30) + field(artist, 30) + field(album, 30) + field(year, 4) + b"\0" * 30 + \
-        bytes([genre])
+    return v1(title=title.encode("latin-1"), artist=artist.encode("latin-1"), album=album.encode("latin-1"),
+              year=year.encode("latin-1"), genre=genre)
 
 
 AUDIO = b"\xff\xfb\x90\x64" + b"\0" * 400
