@@ -50,8 +50,8 @@ constexpr Step kGenreValues[] = {textValues("genre", Show::Genre)};
 constexpr Step kGenre[] = {encoding(), unicode(kGenreValues)};
 constexpr Step kLengthValues[] = {textValues("length", Show::Milliseconds)};
 constexpr Step kLength[] = {encoding(), unicode(kLengthValues)};
-constexpr Step kPeopleValues[] = {textValues("people", Show::People)};
-constexpr Step kPeople[] = {encoding(), unicode(kPeopleValues)};
+constexpr Step kCreditValues[] = {textValues("people", Show::People)};
+constexpr Step kCredits[] = {encoding(), unicode(kCreditValues)};
 // A URL link: the link, single-byte; a 0 byte ends it.
 constexpr Step kUrl[] = {values("URL")};
 
@@ -168,14 +168,14 @@ constexpr Kind kKinds[] = {
     rows::text("TEXT", "TXT", VwPropertyLyricist),
     rows::text("TFLT", "TFT", VwPropertyFileType),
     rows::text("TIME", "TIM", VwPropertyTime),
-    rows::laid("TIPL", "", VwPropertyInvolvedPeople, layouts::kPeople),
+    rows::laid("TIPL", "", VwPropertyInvolvedPeople, layouts::kCredits),
     rows::text("TIT1", "TT1", VwPropertyContentGroup),
     rows::text("TIT2", "TT2", VwPropertyTitle),
     rows::text("TIT3", "TT3", VwPropertySubtitle),
     rows::text("TKEY", "TKE", VwPropertyInitialKey),
     rows::text("TLAN", "TLA", VwPropertyLanguages),
     rows::laid("TLEN", "TLE", VwPropertyLength, layouts::kLength),
-    rows::laid("TMCL", "", VwPropertyMusicianCredits, layouts::kPeople),
+    rows::laid("TMCL", "", VwPropertyMusicianCredits, layouts::kCredits),
     rows::text("TMOO", "", VwPropertyMood),
     rows::text("TMED", "TMT", VwPropertyMediaType),
     rows::text("TOAL", "TOT", VwPropertyOriginalAlbum),

@@ -272,7 +272,7 @@ constexpr Step kContents[] = {term("element id"), space(), fixed(1, "flags"), sp
 
 struct Tables {
     std::vector<PropertyInfo> properties;
-    std::map<std::string, std::unique_ptr<FieldPlan>> named;
+    std::map<std::string, const FieldPlan*> named;  // null: text throughout
     std::vector<std::unique_ptr<FieldPlan>> plans;
 
     Tables() {
@@ -281,7 +281,7 @@ struct Tables {
 #undef ID3DUMP_NUMBER
         for (PropertyInfo& info : properties) {
             for (const id3::Kind& kind : id3::kKinds) {
-                if (kind.property != info.number) continue;
+                if (kind.property != info.number || kind.id == 0) continue;  // an ID3v2.2 spelling alone
                 // The first kind of a number owns it; a later one (TDRC after
                 // TYER) is where ID3v2.4 moved it.
                 info.frameV24 = idText(kind.id);
@@ -294,9 +294,9 @@ struct Tables {
                   [](const PropertyInfo& a, const PropertyInfo& b) { return a.number < b.number; });
         for (const id3::Kind& kind : id3::kKinds)
             if (kind.render == id3::Render::Layout && kind.property == 0)
-                named[idText(kind.id)] = std::make_unique<FieldPlan>(planOf(kind.layout));
-        named.emplace("CHAP", std::make_unique<FieldPlan>(planOf(id3::layoutOf(chapters::kChapter))));
-        named.emplace("CTOC", std::make_unique<FieldPlan>(planOf(id3::layoutOf(chapters::kContents))));
+                named[idText(kind.id)] = keep(planOf(kind.layout));
+        named.emplace("CHAP", keep(planOf(id3::layoutOf(chapters::kChapter))));
+        named.emplace("CTOC", keep(planOf(id3::layoutOf(chapters::kContents))));
     }
 
     const FieldPlan* keep(FieldPlan plan) {
@@ -334,7 +334,7 @@ const PropertyInfo* findProperty(uint32_t number) {
 const FieldPlan* namedFramePlan(const std::string& frameId) {
     const auto& named = tables().named;
     auto it = named.find(frameId);
-    return it == named.end() ? nullptr : it->second.get();
+    return it == named.end() ? nullptr : it->second;
 }
 
 bool splitFields(const FieldPlan& plan, const std::u32string& value, std::vector<ShownField>& fields) {
