@@ -112,15 +112,6 @@ void Collector::finish() {
     flush();
     endProperty();
     endTextRun();
-    // The trailer sends its fields last, each as a property even when empty;
-    // its reading may have happened at the open, so its properties are
-    // known by their count.
-    if (scan_.v1 != TagScan::V1None) {
-        const size_t fields = scan_.v1 == TagScan::V1Track ? 7 : 6;
-        auto& properties = record_.properties;
-        for (size_t i = properties.size() > fields ? properties.size() - fields : 0; i < properties.size(); ++i)
-            properties[i].source = static_cast<long>(scan_.v2.size());
-    }
     for (size_t i = 0; i < scan_.v2.size(); ++i) {
         if (!scan_.cutShort(i)) continue;
         const TagScan::V2Tag& tag = scan_.v2[i];

@@ -32,10 +32,15 @@ bool isNamedFrameId(const std::u32string& name) {
            name == U"CHAP" || name == U"CTOC" || name == U"GP1" || name == U"MVN" || name == U"MVI";
 }
 
+// A number for JSON to five decimals, enough for a millisecond in seconds and
+// for a step of 1/512 dB, without trailing zeros.
 std::string decimal(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.5f", value);
+    std::string out = text;
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+    return out == "-0" ? "0" : out;
 }
 
 // ------------------------------------------------------------------ human
