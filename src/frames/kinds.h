@@ -1,7 +1,6 @@
 // Every frame kind the filter renders, one row each: its ID3v2.3/2.4 id, its
-// ID3v2.2 spelling (if any), the property number it goes out under and how
-// its body is rendered (a layout of field kinds, or one of the few shapes
-// that are not layouts). The dispatch index, the number of every spelling and
+// ID3v2.2 spelling (if any), how its property is numbered, and the layout of
+// field kinds its body is rendered with. The dispatch index, the number of every spelling and
 // what id3dump shows of a kind are all derived from this table; adding a
 // kind or a spelling is one row here (plus, for a new number, one line of
 // VW_PROPERTIES in the host header, whose numbers are frozen: hosts store
@@ -20,19 +19,18 @@
 
 namespace id3 {
 
-// How a kind's body becomes output.
-enum class Render : uint8_t {
-    Layout,       // one property: the layout over the body
-    UserDefined,  // user-defined text: the name as a property name, then the values
-    UserLink,     // user-defined link: the name, then the single-byte link
-    PeopleList,   // loose text outside any property
+// How a kind's property is numbered.
+enum class Numbering : uint8_t {
+    Fixed,    // the kind's own number; the tag id is the frame's place
+    ByPlace,  // 500 + the frame's place, as tag id and number alike (user-defined frames)
+    None,     // no property: the layout's characters go out loose (the people list)
 };
 
 struct Kind {
     uint32_t id;     // the ID3v2.3/2.4 id
     uint32_t alias;  // the ID3v2.2 id, 0 for none
-    uint32_t property;
-    Render render;
+    uint32_t property;  // Fixed: the number; ByPlace: the base the place is added to
+    Numbering numbering;
     Layout layout;
     bool workBufferOnly;  // the body is held in workBuffer at most; what does not fit is passed over
 };
@@ -57,6 +55,17 @@ constexpr Step kTerms[] = {encoding(), skipTo(4, "language"), unicode(kTermsText
 // sent), the content descriptor, then the syllables.
 constexpr Step kSyncedText[] = {text("content descriptor"), space(), syllables()};
 constexpr Step kSynced[] = {encoding(), skipTo(6, "language and formats"), unicode(kSyncedText)};
+
+// User-defined text and links: the description as the property's name, then
+// the values (a link single-byte, whatever the encoding says).
+constexpr Step kDescription[] = {text("description")};
+constexpr Step kUserName[] = {unicode(kDescription)};
+constexpr Step kUserValues[] = {textValues("value")};
+constexpr Step kUserText[] = {encoding(), name(kUserName), unicode(kUserValues)};
+constexpr Step kUserLink[] = {encoding(), name(kUserName), values("URL")};
+// The people list: pairs of involvement and person.
+constexpr Step kPeople[] = {pairedStrings("involvement and person")};
+constexpr Step kPeopleList[] = {encoding(), unicode(kPeople)};
 
 // Identification, attachment and commerce. Bulky payloads (pictures,
 // objects, logos, private data) are never sent.
@@ -127,7 +136,11 @@ constexpr uint32_t idOf(const char (&s)[N]) {
 
 template <size_t A, size_t B, size_t N>
 constexpr Kind laid(const char (&id)[A], const char (&alias)[B], uint32_t property, const Step (&steps)[N]) {
-    return {idOf(id), idOf(alias), property, Render::Layout, layoutOf(steps), false};
+    return {idOf(id), idOf(alias), property, Numbering::Fixed, layoutOf(steps), false};
+}
+template <size_t A, size_t B, size_t N>
+constexpr Kind byPlace(const char (&id)[A], const char (&alias)[B], const Step (&steps)[N]) {
+    return {idOf(id), idOf(alias), VwPropertyUserDefinedBase, Numbering::ByPlace, layoutOf(steps), false};
 }
 template <size_t A, size_t B>
 constexpr Kind text(const char (&id)[A], const char (&alias)[B], uint32_t property) {
@@ -136,10 +149,6 @@ constexpr Kind text(const char (&id)[A], const char (&alias)[B], uint32_t proper
 template <size_t A, size_t B>
 constexpr Kind url(const char (&id)[A], const char (&alias)[B], uint32_t property) {
     return laid(id, alias, property, layouts::kUrl);
-}
-template <size_t A, size_t B>
-constexpr Kind special(const char (&id)[A], const char (&alias)[B], uint32_t property, Render render) {
-    return {idOf(id), idOf(alias), property, render, {nullptr, 0}, false};
 }
 
 }  // namespace rows
@@ -206,9 +215,9 @@ constexpr Kind kKinds[] = {
     rows::url("WPAY", "", VwPropertyPaymentUrl),
     rows::url("WPUB", "WPB", VwPropertyPublisherUrl),
     // User-defined, comment, lyrics, people list, terms of use.
-    rows::special("TXXX", "TXX", VwPropertyUserDefinedBase, Render::UserDefined),
-    rows::special("WXXX", "WXX", VwPropertyUserDefinedBase, Render::UserLink),
-    rows::special("IPLS", "IPL", 0, Render::PeopleList),
+    rows::byPlace("TXXX", "TXX", layouts::kUserText),
+    rows::byPlace("WXXX", "WXX", layouts::kUserLink),
+    {rows::idOf("IPLS"), rows::idOf("IPL"), 0, Numbering::None, layoutOf(layouts::kPeopleList), false},
     rows::laid("COMM", "COM", VwPropertyComment, layouts::kComment),
     rows::laid("USLT", "ULT", VwPropertyUnsyncedLyrics, layouts::kComment),
     rows::laid("USER", "", VwPropertyTermsOfUse, layouts::kTerms),
@@ -234,7 +243,7 @@ constexpr Kind kKinds[] = {
     rows::laid("EQU2", "", VwPropertyEqualisation24, layouts::kEqualisation24),
     rows::laid("RVRB", "REV", VwPropertyReverb, layouts::kReverb),
     rows::laid("RBUF", "BUF", VwPropertyRecommendedBufferSize, layouts::kBuffer),
-    {rows::idOf("SEEK"), 0, VwPropertySeek, Render::Layout, layoutOf(layouts::kSeek), true},
+    {rows::idOf("SEEK"), 0, VwPropertySeek, Numbering::Fixed, layoutOf(layouts::kSeek), true},
     rows::laid("ASPI", "", VwPropertyAudioSeekPointIndex, layouts::kSeekIndex),
     rows::laid("EQUA", "EQU", VwPropertyEqualisation, layouts::kEqualisation),
     rows::laid("RVAD", "", VwPropertyRelativeVolume, layouts::kVolume),
@@ -243,13 +252,20 @@ constexpr Kind kKinds[] = {
 
 constexpr size_t kKindCount = sizeof kKinds / sizeof kKinds[0];
 
+// Every layout is well formed, and only a kind numbered by place names its property.
+constexpr bool hasName(const Layout& layout) {
+    for (size_t i = 0; i < layout.count; ++i)
+        if (layout.steps[i].field == Field::Name) return true;
+    return false;
+}
+constexpr bool validKind(const Kind& k) {
+    bool sawEncoding = false;
+    return k.layout.count != 0 && validSteps(k.layout.steps, k.layout.count, false, false, sawEncoding) &&
+           hasName(k.layout) == (k.numbering == Numbering::ByPlace);
+}
 constexpr bool everyLayoutValid() {
-    for (const Kind& k : kKinds) {
-        bool sawEncoding = false;
-        if (k.render == Render::Layout && (k.layout.count == 0 || !validSteps(k.layout.steps, k.layout.count, false, sawEncoding)))
-            return false;
-        if (k.render != Render::Layout && k.layout.count != 0) return false;
-    }
+    for (const Kind& k : kKinds)
+        if (!validKind(k)) return false;
     return true;
 }
 static_assert(everyLayoutValid(), "every layout is well formed");

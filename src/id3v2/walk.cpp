@@ -118,7 +118,7 @@ WalkEnd ID3ProcessFrames(HostStream s, Id3Proc* p) {
         const uint32_t content = added < size ? size - added : 0;
         if (kind) {
             ++save.frameIndex;  // only rendered frames use up a number
-            ID3RenderFrame(in, *kind, alias, content, p);
+            ID3RenderFrame(in, *kind, FrameContext{alias, kind->id}, content, p);
         } else {
             in.passRest(content, p->workBuffer, VW_WORK_BUFFER_SIZE);
         }

@@ -11,6 +11,7 @@ struct Cursor {
     BodyReader& reader;
     const Body& body;  // the reader's: it grows as the fields reach further
     const FrameContext& frame;
+    const PropertyTag& property;
     CharSink out;
     uint32_t pos = 0;
     uint8_t encoding = 0;
@@ -29,7 +30,27 @@ struct Cursor {
     }
     void run(const Step* steps, size_t count);
     void group(const Step& g);
+    void pairedStrings();
 };
+
+// Pairs of strings, each followed by a space; the test is made before each
+// pair only, so a pair cut short by the end of the body still sends both its
+// spaces. Where a refused block cuts the list, the string that meets the cut
+// is the last thing sent.
+void Cursor::pairedStrings() {
+    auto space = [&] {
+        if (body.cut && !terminatorHeld(body, pos, encoding)) return false;
+        out.space();
+        return true;
+    };
+    Joiner join;  // never joined: the pairs carry their own spaces
+    while (pos < body.length) {
+        for (int half = 0; half < 2; ++half) {
+            pos = encoding ? putEncoded(proc, body, pos, encoding, join) : putTerminated(out, body, pos, false);
+            if (!space()) return;
+        }
+    }
+}
 
 void Cursor::group(const Step& g) {
     for (uint32_t start = pos; start < body.length; start += g.width) {
@@ -69,8 +90,11 @@ bool Cursor::hold(const Step& s) {
         case Field::TextValues:
         case Field::SpacedRest:
         case Field::Group:
-        case Field::Syllables: return reader.reachAll();
+        case Field::Syllables:
+        case Field::PairedStrings: return reader.reachAll();
         case Field::Skip:
+        case Field::Name:
+        case Field::FrameName:
         case Field::Space:
         case Field::Unicode:
         case Field::GroupByte:
@@ -139,14 +163,25 @@ void Cursor::run(const Step* steps, size_t count) {
             case Field::GroupHighBit:
             case Field::GroupLowBits: break;  // only in groups, as the layout checks ensure
             case Field::Syllables: pos = ID3PutSYLTData(proc, body, pos, encoding); break;
+            case Field::Name:
+                property.beginName();
+                run(s.inner, s.innerCount);
+                property.endName();
+                break;
+            case Field::FrameName:
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    if (const uint8_t letter = uint8_t(frame.name >> shift)) out(letter);
+                break;
+            case Field::PairedStrings: pairedStrings(); break;
         }
     }
 }
 
 }  // namespace
 
-void runLayout(const Layout& layout, BodyReader& reader, const FrameContext& frame, Id3Proc* p) {
-    Cursor c{p, reader, reader.body(), frame, CharSink(p)};
+void runLayout(const Layout& layout, BodyReader& reader, const FrameContext& frame, const PropertyTag& property,
+               Id3Proc* p) {
+    Cursor c{p, reader, reader.body(), frame, property, CharSink(p)};
     c.run(layout.steps, layout.count);
 }
 
