@@ -63,6 +63,18 @@ constexpr Step kUserName[] = {unicode(kDescription)};
 constexpr Step kUserValues[] = {textValues("value")};
 constexpr Step kUserText[] = {encoding(), name(kUserName), unicode(kUserValues)};
 constexpr Step kUserLink[] = {encoding(), name(kUserName), values("URL")};
+// Frames with no number of their own, named by their id: text and links as
+// their families have them; chapters with their element id, times and
+// offsets (stored numbers), then the text of their embedded frames (a title);
+// a table of contents with its flags and the ids of its entries.
+constexpr Step kFrameName[] = {frameName()};
+constexpr Step kNamedText[] = {name(kFrameName), encoding(), unicode(kTextValues)};
+constexpr Step kNamedLink[] = {name(kFrameName), values("URL")};
+constexpr Step kChapter[] = {name(kFrameName), term("element id"), space(), fixed(4, "start time"), space(),
+                             fixed(4, "end time"), space(), fixed(4, "start offset"), space(),
+                             fixed(4, "end offset"), embeddedText()};
+constexpr Step kTableOfContents[] = {name(kFrameName), term("element id"), space(), fixed(1, "flags"), space(),
+                                     childIds(), embeddedText()};
 // The people list: pairs of involvement and person.
 constexpr Step kPeople[] = {pairedStrings("involvement and person")};
 constexpr Step kPeopleList[] = {encoding(), unicode(kPeople)};
@@ -75,6 +87,9 @@ constexpr Step kAudioEncryption[] = {term("owner", Show::Words), space(), fixed(
 constexpr Step kPictureText[] = {text("description")};
 constexpr Step kPicture[] = {encoding(), term("MIME type"), space(), fixed(1, "picture type"), space(),
                              unicode(kPictureText)};
+// ID3v2.2's picture: a 3-byte image format where the MIME type stands later.
+constexpr Step kPicture22[] = {encoding(), fixed(3, "image format", Show::Text), space(), fixed(1, "picture type"),
+                               space(), unicode(kPictureText)};
 constexpr Step kObjectText[] = {text("filename"), space(), text("description")};
 constexpr Step kObject[] = {encoding(), term("MIME type"), space(), unicode(kObjectText)};
 constexpr Step kCounter[] = {rest("counter", Show::Bytes)};
@@ -147,6 +162,10 @@ constexpr Kind text(const char (&id)[A], const char (&alias)[B], uint32_t proper
     return laid(id, alias, property, layouts::kText);
 }
 template <size_t A, size_t B>
+constexpr Kind named(const char (&id)[A], const char (&alias)[B]) {
+    return byPlace(id, alias, layouts::kNamedText);
+}
+template <size_t A, size_t B>
 constexpr Kind url(const char (&id)[A], const char (&alias)[B], uint32_t property) {
     return laid(id, alias, property, layouts::kUrl);
 }
@@ -196,9 +215,9 @@ constexpr Kind kKinds[] = {
     rows::text("TRSO", "", VwPropertyRadioStationOwner),
     rows::text("TSIZ", "TSI", VwPropertySize),
     rows::text("TSRC", "TRC", VwPropertyIsrc),
-    rows::text("TSOA", "", VwPropertyAlbumSortOrder),
-    rows::text("TSOP", "", VwPropertyPerformerSortOrder),
-    rows::text("TSOT", "", VwPropertyTitleSortOrder),
+    rows::text("TSOA", "TSA", VwPropertyAlbumSortOrder),  // the ID3v2.2 spellings iTunes writes
+    rows::text("TSOP", "TSP", VwPropertyPerformerSortOrder),
+    rows::text("TSOT", "TST", VwPropertyTitleSortOrder),
     rows::text("TSSE", "TSS", VwPropertyEncoderSettings),
     rows::text("TSST", "", VwPropertySetSubtitle),
     rows::text("TYER", "TYE", VwPropertyYear),
@@ -226,6 +245,7 @@ constexpr Kind kKinds[] = {
     rows::laid("UFID", "UFI", VwPropertyUniqueFileId, layouts::kUniqueId),
     rows::laid("AENC", "CRA", VwPropertyAudioEncryption, layouts::kAudioEncryption),
     rows::laid("APIC", "", VwPropertyAttachedPicture, layouts::kPicture),
+    rows::laid("", "PIC", VwPropertyAttachedPicture, layouts::kPicture22),
     rows::laid("GEOB", "GEO", VwPropertyEncapsulatedObject, layouts::kObject),
     rows::laid("PCNT", "CNT", VwPropertyPlayCounter, layouts::kCounter),
     rows::laid("POPM", "POP", VwPropertyPopularimeter, layouts::kPopularimeter),
@@ -246,7 +266,17 @@ constexpr Kind kKinds[] = {
     {rows::idOf("SEEK"), 0, VwPropertySeek, Numbering::Fixed, layoutOf(layouts::kSeek), true},
     rows::laid("ASPI", "", VwPropertyAudioSeekPointIndex, layouts::kSeekIndex),
     rows::laid("EQUA", "EQU", VwPropertyEqualisation, layouts::kEqualisation),
-    rows::laid("RVAD", "", VwPropertyRelativeVolume, layouts::kVolume),
+    rows::laid("RVAD", "RVA", VwPropertyRelativeVolume, layouts::kVolume),
+    // Frames with no number of their own, named: those whose id does not
+    // say their family, and the ID3v2.2 spellings of four-letter ids.
+    rows::named("TCMP", "TCP"),
+    rows::named("TSO2", "TS2"),
+    rows::named("TSOC", "TSC"),
+    rows::named("GRP1", "GP1"),
+    rows::named("MVNM", "MVN"),
+    rows::named("MVIN", "MVI"),
+    rows::byPlace("CHAP", "", layouts::kChapter),
+    rows::byPlace("CTOC", "", layouts::kTableOfContents),
 };
 // clang-format on
 
@@ -270,8 +300,16 @@ constexpr bool everyLayoutValid() {
 }
 static_assert(everyLayoutValid(), "every layout is well formed");
 
-// The kind a frame id names (either spelling), or null for an id the filter
-// passes over. `alias` tells which spelling matched.
+// Text and link frames whose id has no row, named by their id.
+constexpr Kind kUnlistedText = rows::byPlace("", "", layouts::kNamedText);
+constexpr Kind kUnlistedLink = rows::byPlace("", "", layouts::kNamedLink);
+static_assert(validKind(kUnlistedText) && validKind(kUnlistedLink), "the unlisted kinds are well formed");
+
+// The kind a frame id names (either spelling), or null for an id with no
+// row. `alias` tells which spelling matched.
 const Kind* findKind(uint32_t id, bool* alias);
+// The kind of a plausible id with no row: a text frame ("T..."), a link
+// ("W..."), or null for an id the filter passes over.
+const Kind* unlistedKind(uint32_t id);
 
 }  // namespace id3

@@ -37,6 +37,8 @@ enum class Field : uint8_t {
     Name,           // the nested fields inside the property's name tag
     FrameName,      // the frame's id, as the name of a frame with no number of its own
     PairedStrings,  // people list: pairs of strings to the end, each string followed by a space
+    ChildIds,       // table of contents: the entry count, then a space and each terminated child id
+    EmbeddedText,   // chapters: for each embedded text frame, a space and its values in its own bracket
 };
 
 // How a reader shows a field to people: the filter sends every field alike,
@@ -86,6 +88,8 @@ constexpr Step spacedRest(const char* name) { return {Field::SpacedRest, 0, Show
 constexpr Step syllables() { return {Field::Syllables, 0, Show::Text, "syllables", nullptr, 0}; }
 constexpr Step frameName() { return {Field::FrameName, 0, Show::Text, "frame id", nullptr, 0}; }
 constexpr Step pairedStrings(const char* name) { return {Field::PairedStrings, 0, Show::Text, name, nullptr, 0}; }
+constexpr Step childIds() { return {Field::ChildIds, 0, Show::Text, "child element ids", nullptr, 0}; }
+constexpr Step embeddedText() { return {Field::EmbeddedText, 0, Show::Text, "embedded text", nullptr, 0}; }
 constexpr Step byteAt(uint8_t offset, const char* name) { return {Field::GroupByte, offset, Show::Bytes, name, nullptr, 0}; }
 constexpr Step highBitAt(uint8_t offset, const char* name) {
     return {Field::GroupHighBit, offset, Show::Bytes, name, nullptr, 0};

@@ -10,10 +10,13 @@ namespace {
 
 constexpr uint32_t kRead = 125;  // the bytes behind the "TAG" marker
 
-// One property of text bytes: zero bytes are skipped, not ends.
+// A field's text ends at its first 0 byte (what follows is left over from an
+// earlier, longer value) and before its trailing spaces (padding).
 void sendText(const CharSink& out, const uint8_t* bytes, uint32_t from, uint32_t to) {
-    for (uint32_t i = from; i < to; ++i)
-        if (bytes[i]) out(bytes[i]);
+    uint32_t end = from;
+    while (end < to && bytes[end] != 0) ++end;
+    while (end > from && bytes[end - 1] == ' ') --end;
+    for (uint32_t i = from; i < end; ++i) out(bytes[i]);
 }
 
 void sendDecimal(const CharSink& out, uint8_t value) {

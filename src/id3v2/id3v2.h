@@ -1,6 +1,7 @@
 // The ID3v2 tag reader: tag header, extended header and the frame walk.
 #pragma once
 
+#include "frames/frame_format.h"
 #include "host_calls.h"
 #include "id3v2/tag_stream.h"
 
@@ -24,9 +25,6 @@ inline bool wholeTagResynchronised(const Id3Save& save) {
     return save.versionMajor < 4 && (save.tagFlags & kTagUnsynchronised);
 }
 
-// Four bytes that could open a frame header: A-Z or 0-9, the first a letter;
-// or three of them and a 0 byte (an ID3v2.2 id in a later tag).
-bool plausibleFrameId(const uint8_t* b);
 
 // How a walk over a tag's frames ended.
 enum class WalkEnd {

@@ -38,6 +38,7 @@ private:
 struct FrameContext {
     bool alias;      // the frame came in its ID3v2.2 spelling
     uint32_t name;   // the id a frame with no number of its own is named by
+    uint8_t version;  // the tag's major version: how embedded frame headers read
 };
 
 // Called with the tag stream at the first byte of the body; leaves it just

@@ -52,7 +52,7 @@ TEST(DamagedFiles, TimesOfID3v24HaveTheYearsHomes) {
          prop(VwPropertyOriginalYear, Out().chars("1999")).frameBreak()
              .property(2, VwPropertyTitle, Out().chars("S")).frameBreak()},
         {"in UTF-8 with two values", tag(4, frame("TDRC", Bytes{3} + cstr("2004") + str("2005"))),
-         prop(VwPropertyYear, Out().unicode().chars("2004").sp().chars("2005").latin()).frameBreak()},
+         prop(VwPropertyYear, Out().unicode().chars("2004").join().chars("2005").latin()).frameBreak()},
     });
 }
 
@@ -163,7 +163,10 @@ TEST(DamagedFiles, ID3v22IdsPaddedInLaterTags) {
         {"in version 4", tag(4, text(std::string("TAL\0", 4), "A")), prop(VwPropertyAlbumTitle, Out().chars("A")).frameBreak()},
         {"a linked frame keeps its 3-byte id", tag(3, frame(lnk, str("TT2") + cstr("u") + str("i"))),
          prop(VwPropertyLinkedInformation, Out().chars("TT2").sp().chars("u").sp().chars("i")).frameBreak()},
-        {"a padded id that is not an ID3v2.2 id is passed over", tag(3, text(std::string("TIT\0", 4), "x")),
+        // A text frame all the same: it goes out named by its three letters.
+        {"a padded text id with no row of its own", tag(3, text(std::string("TIT\0", 4), "x")),
+         Out().named(1, "TIT", Out().chars("x")).frameBreak()},
+        {"a padded binary id with no row of its own is passed over", tag(3, frame(std::string("MCI\0", 4), {1, 2})),
          Out().frameBreak()},
     });
 }
@@ -177,7 +180,7 @@ TEST(DamagedFiles, UnmarkedLittleEndianUtf16) {
         {"encoding 2 is big-endian", tag(4, frame("TIT2", Bytes{2, 'H', 0})),
          prop(VwPropertyTitle, Out().unicode().units({0x4800}).latin()).frameBreak()},
         {"each value on its own", tag(4, frame("TCON", Bytes{1, 'R', 0, 0, 0, 0, 'P'})),
-         prop(VwPropertyContentType, Out().unicode().chars("R").sp().chars("P").latin()).frameBreak()},
+         prop(VwPropertyContentType, Out().unicode().chars("R").join().chars("P").latin()).frameBreak()},
     });
 }
 

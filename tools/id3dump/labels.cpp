@@ -67,7 +67,9 @@ void tokensOf(const Step* steps, size_t count, std::vector<Token>& out) {
             case Field::GroupLowBits:
             case Field::Name:
             case Field::FrameName:
-            case Field::PairedStrings: break;  // only in kinds numbered by place or not at all
+            case Field::PairedStrings:
+            case Field::ChildIds:
+            case Field::EmbeddedText: break;  // only in kinds numbered by place or not at all
         }
     }
 }
