@@ -61,7 +61,7 @@ void Cursor::childIds() {
 // image after the chapter's title is never read.
 void Cursor::embeddedText() {
     constexpr uint32_t kHeader = 10;
-    for (;;) {
+    while (pos + kHeader <= reader.extent()) {
         reader.reach(pos + kHeader);
         if (pos + kHeader > body.length) break;
         const uint8_t* header = body.bytes + pos;
@@ -85,7 +85,6 @@ void Cursor::embeddedText() {
                 values(content, at + 1, enc);
             }
         }
-        if (end >= body.length && reader.whole()) break;
         pos = end;
     }
     if (body.cut) stopped = true;
