@@ -1,14 +1,16 @@
-// Every frame kind the filter renders, one row each: its ID3v2.3/2.4 id, its
-// ID3v2.2 spelling (if any), how its property is numbered, and the layout of
-// field kinds its body is rendered with. The dispatch index, the number of every spelling and
-// what id3dump shows of a kind are all derived from this table; adding a
-// kind or a spelling is one row here (plus, for a new number, one line of
-// VW_PROPERTIES in the host header, whose numbers are frozen: hosts store
-// them).
+// Every frame kind the filter renders, one row each: its ID3v2.3/2.4 id (0
+// for an ID3v2.2 frame with a layout of its own), its ID3v2.2 spelling (if
+// any), how its property is numbered, and the layout of field kinds its body
+// is rendered with. The dispatch index, the number of every spelling and what
+// id3dump shows of a kind are all derived from this table; adding a kind or a
+// spelling is one row here (plus, for a new number, one line of VW_PROPERTIES
+// in the host header, whose numbers are frozen: hosts store them), and a
+// kind of a new shape a row and a layout.
 //
 // What must agree: a row's property is a VW_PROPERTIES number; no id or
 // spelling is listed twice (checked where the index is built); every layout
-// passes validLayout (checked below); a layout's fields follow the frame's
+// is well formed and names its property exactly when the kind is numbered by
+// place (validKind, checked below); a layout's fields follow the frame's
 // body from its first byte. Nothing here changes the host header's record
 // offsets: hosts keep the 36-byte position record between sessions and
 // reach into the instance record by offset, so those stay as they are.
@@ -87,7 +89,7 @@ constexpr Step kAudioEncryption[] = {term("owner", Show::Words), space(), fixed(
 constexpr Step kPictureText[] = {text("description")};
 constexpr Step kPicture[] = {encoding(), term("MIME type"), space(), fixed(1, "picture type"), space(),
                              unicode(kPictureText)};
-// ID3v2.2's picture: a 3-byte image format where the MIME type stands later.
+// ID3v2.2's picture: a 3-byte image format where later versions have the MIME type.
 constexpr Step kPicture22[] = {encoding(), fixed(3, "image format", Show::Text), space(), fixed(1, "picture type"),
                                space(), unicode(kPictureText)};
 constexpr Step kObjectText[] = {text("filename"), space(), text("description")};
@@ -236,7 +238,7 @@ constexpr Kind kKinds[] = {
     // User-defined, comment, lyrics, people list, terms of use.
     rows::byPlace("TXXX", "TXX", layouts::kUserText),
     rows::byPlace("WXXX", "WXX", layouts::kUserLink),
-    {rows::idOf("IPLS"), rows::idOf("IPL"), 0, Numbering::None, layoutOf(layouts::kPeopleList), false},
+    {rows::idOf("IPLS"), rows::idOf("IPL"), 0, Numbering::None, layoutOf(layouts::kPeopleList), false},  // no property
     rows::laid("COMM", "COM", VwPropertyComment, layouts::kComment),
     rows::laid("USLT", "ULT", VwPropertyUnsyncedLyrics, layouts::kComment),
     rows::laid("USER", "", VwPropertyTermsOfUse, layouts::kTerms),

@@ -3,8 +3,8 @@
 // at the current position and moving it on. A step may hold a nested layout:
 // the fields under the character-set bracket, or the fields of a group that
 // repeats to the end of the body, or the fields inside the property's name tag.
-// Every layout is checked when it is compiled (validLayout, in the table of
-// kinds), so the interpreter never meets a malformed one.
+// Every layout is checked when it is compiled (validSteps, through the table
+// of kinds), so the interpreter never meets a malformed one.
 #pragma once
 
 #include <stddef.h>
@@ -166,12 +166,6 @@ constexpr bool validSteps(const Step* steps, size_t count, bool inBracket, bool 
         }
     }
     return true;
-}
-
-template <size_t N>
-constexpr bool validLayout(const Step (&steps)[N]) {
-    bool sawEncoding = false;
-    return validSteps(steps, N, false, false, sawEncoding);
 }
 
 template <size_t N>

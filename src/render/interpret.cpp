@@ -55,8 +55,10 @@ void Cursor::childIds() {
 }
 
 // The frames embedded in a chapter, read within its body: a text frame sends
-// a space and its values as a text frame does; any other is passed over. A
-// frame that claims past the chapter's end is its bytes up to that end.
+// a space and its values as a text frame does; any other (and a compressed,
+// encrypted or unsynchronised one) is passed over, a chapter nested in a
+// table of contents too. A frame that claims past the chapter's end is its
+// bytes up to that end.
 // Bytes are held only as far as the headers and text frames reach, so an
 // image after the chapter's title is never read.
 void Cursor::embeddedText() {
@@ -67,7 +69,9 @@ void Cursor::embeddedText() {
         const uint8_t* header = body.bytes + pos;
         if (header[0] == 0) break;  // padding
         const uint8_t* sizeBytes = header + 4;
-        const bool synchsafe = frame.version == 4 && !((sizeBytes[0] | sizeBytes[1] | sizeBytes[2] | sizeBytes[3]) & 0x80);
+        // A size byte with its top bit set is no synchsafe byte, as in the tag's own frames.
+        const bool synchsafe =
+            frame.version == 4 && !((sizeBytes[0] | sizeBytes[1] | sizeBytes[2] | sizeBytes[3]) & 0x80);
         const uint32_t size = synchsafe ? ID3ReadSynchsafeInteger(sizeBytes) : ID3ReadLongFromBuf(sizeBytes);
         const FrameFormat format = frameFormat(frame.version, header[9]);
         const uint32_t start = pos + kHeader;
