@@ -61,6 +61,8 @@ TEST(KeptFrames, FramesWithNoNumberGoOutNamed) {
              .named(5, "MVNM", Out().chars("m")).frameBreak().named(6, "MVIN", Out().chars("2")).frameBreak()},
         {"other ID3v2.2 ids keep their three letters", tag(2, text("TXY", "x")),
          Out().named(1, "TXY", Out().chars("x")).frameBreak()},
+        {"a padded ID3v2.2 spelling in a later tag", tag(4, text(std::string("TCP\0", 4), "1")),
+         Out().named(1, "TCMP", Out().chars("1")).frameBreak()},
         {"a text frame with no row, UTF-8 values apart", tag(4, frame("TDRL", Bytes{3} + cstr("2001") + str("2002"))),
          Out().named(1, "TDRL", Out().unicode().chars("2001").join().chars("2002").latin()).frameBreak()},
         {"a UTF-16 text frame with no row", tag(3, frame("TKWD", Bytes{1} + le16z(u"news"))),
