@@ -64,7 +64,12 @@ void tokensOf(const Step* steps, size_t count, std::vector<Token>& out) {
             }
             case Field::GroupByte:
             case Field::GroupHighBit:
-            case Field::GroupLowBits: break;
+            case Field::GroupLowBits:
+            case Field::Name:
+            case Field::FrameName:
+            case Field::PairedStrings:
+            case Field::ChildIds:
+            case Field::EmbeddedText: break;  // only in kinds numbered by place or not at all
         }
     }
 }
@@ -120,7 +125,7 @@ struct Table {
             if (kind) {
                 strings.push_back(idText(kind->id));
                 entry.frame = strings.back().c_str();
-                if (kind->render == id3::Render::Layout) {
+                if (kind->numbering == id3::Numbering::Fixed) {
                     strings.push_back(patternOf(kind->layout));
                     if (!strings.back().empty()) entry.fields = strings.back().c_str();
                 }
