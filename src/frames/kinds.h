@@ -1,38 +1,39 @@
-// Every frame kind the filter renders, one row each: its ID3v2.3/2.4 id, its
-// ID3v2.2 spelling (if any), the property number it goes out under and how
-// its body is rendered (a layout of field kinds, or one of the few shapes
-// that are not layouts). The dispatch index, the number of every spelling and
-// what id3dump shows of a kind are all derived from this table; adding a
-// kind or a spelling is one row here (plus, for a new number, one line of
-// VW_PROPERTIES in the host header, whose numbers are frozen: hosts store
-// them).
+// Every frame kind the filter renders, one row each: its ID3v2.3/2.4 id (0
+// for an ID3v2.2 frame with a layout of its own), its ID3v2.2 spelling (if
+// any), how its property is numbered, and the layout of field kinds its body
+// is rendered with. The dispatch index, the number of every spelling and what
+// id3dump shows of a kind are all derived from this table; adding a kind or a
+// spelling is one row here (plus, for a new number, one line of VW_PROPERTIES
+// in the host header, whose numbers are frozen: hosts store them), and a
+// kind of a new shape a row and a layout.
 //
 // What must agree: a row's property is a VW_PROPERTIES number; no id or
 // spelling is listed twice (checked where the index is built); every layout
-// passes validLayout (checked below); a layout's fields follow the frame's
+// is well formed and names its property exactly when the kind is numbered by
+// place (validKind, checked below); a layout's fields follow the frame's
 // body from its first byte. Nothing here changes the host header's record
 // offsets: hosts keep the 36-byte position record between sessions and
 // reach into the instance record by offset, so those stay as they are.
 #pragma once
 
+#include "frames/frame_format.h"
 #include "frames/layout.h"
 #include "host/host_calls.h"
 
 namespace id3 {
 
-// How a kind's body becomes output.
-enum class Render : uint8_t {
-    Layout,       // one property: the layout over the body
-    UserDefined,  // user-defined text: the name as a property name, then the values
-    UserLink,     // user-defined link: the name, then the single-byte link
-    PeopleList,   // loose text outside any property
+// How a kind's property is numbered.
+enum class Numbering : uint8_t {
+    Fixed,    // the kind's own number; the tag id is the frame's place
+    ByPlace,  // 500 + the frame's place, as tag id and number alike (user-defined frames)
+    None,     // no property: the layout's characters go out loose (the people list)
 };
 
 struct Kind {
     uint32_t id;     // the ID3v2.3/2.4 id
     uint32_t alias;  // the ID3v2.2 id, 0 for none
-    uint32_t property;
-    Render render;
+    uint32_t property;  // Fixed: the number; ByPlace: the base the place is added to
+    Numbering numbering;
     Layout layout;
     bool workBufferOnly;  // the body is held in workBuffer at most; what does not fit is passed over
 };
@@ -66,6 +67,29 @@ constexpr Step kTerms[] = {encoding(), skipTo(4, "language"), unicode(kTermsText
 constexpr Step kSyncedText[] = {text("content descriptor"), space(), syllables()};
 constexpr Step kSynced[] = {encoding(), skipTo(6, "language and formats"), unicode(kSyncedText)};
 
+// User-defined text and links: the description as the property's name, then
+// the values (a link single-byte, whatever the encoding says).
+constexpr Step kDescription[] = {text("description")};
+constexpr Step kUserName[] = {unicode(kDescription)};
+constexpr Step kUserValues[] = {textValues("value")};
+constexpr Step kUserText[] = {encoding(), name(kUserName), unicode(kUserValues)};
+constexpr Step kUserLink[] = {encoding(), name(kUserName), values("URL")};
+// Frames with no number of their own, named by their id: text and links as
+// their families have them; chapters with their element id, times and
+// offsets (stored numbers), then the text of their embedded frames (a title);
+// a table of contents with its flags and the ids of its entries.
+constexpr Step kFrameName[] = {frameName()};
+constexpr Step kNamedText[] = {name(kFrameName), encoding(), unicode(kTextValues)};
+constexpr Step kNamedLink[] = {name(kFrameName), values("URL")};
+constexpr Step kChapter[] = {name(kFrameName), term("element id"), space(), fixed(4, "start time", Show::Milliseconds),
+                             space(), fixed(4, "end time", Show::Milliseconds), space(), fixed(4, "start offset"), space(),
+                             fixed(4, "end offset"), embeddedText()};
+constexpr Step kTableOfContents[] = {name(kFrameName), term("element id"), space(), fixed(1, "flags"), space(),
+                                     childIds(), embeddedText()};
+// The people list: pairs of involvement and person.
+constexpr Step kPeople[] = {pairedStrings("involvement and person")};
+constexpr Step kPeopleList[] = {encoding(), unicode(kPeople)};
+
 // Identification, attachment and commerce. Bulky payloads (pictures,
 // objects, logos, private data) are never sent.
 constexpr Step kUniqueId[] = {term("owner"), space(), rest("identifier", Show::Printable)};
@@ -74,6 +98,9 @@ constexpr Step kAudioEncryption[] = {term("owner", Show::Words), space(), fixed(
 constexpr Step kPictureText[] = {text("description")};
 constexpr Step kPicture[] = {encoding(), term("MIME type"), space(), fixed(1, "picture type", Show::PictureType), space(),
                              unicode(kPictureText)};
+// ID3v2.2's picture: a 3-byte image format where later versions have the MIME type.
+constexpr Step kPicture22[] = {encoding(), fixed(3, "image format", Show::Text), space(), fixed(1, "picture type"),
+                               space(), unicode(kPictureText)};
 constexpr Step kObjectText[] = {text("filename"), space(), text("description")};
 constexpr Step kObject[] = {encoding(), term("MIME type"), space(), unicode(kObjectText)};
 constexpr Step kCounter[] = {rest("counter", Show::Integer)};
@@ -129,27 +156,28 @@ namespace rows {
 
 template <size_t N>
 constexpr uint32_t idOf(const char (&s)[N]) {
-    static_assert(N == 1 || N == 4 || N == 5, "a frame id has 3 or 4 letters");
-    uint32_t id = 0;
-    for (size_t i = 0; i + 1 < N; ++i) id = (id << 8) | uint8_t(s[i]);
-    return id;
+    return frameId(s);
 }
 
 template <size_t A, size_t B, size_t N>
 constexpr Kind laid(const char (&id)[A], const char (&alias)[B], uint32_t property, const Step (&steps)[N]) {
-    return {idOf(id), idOf(alias), property, Render::Layout, layoutOf(steps), false};
+    return {idOf(id), idOf(alias), property, Numbering::Fixed, layoutOf(steps), false};
+}
+template <size_t A, size_t B, size_t N>
+constexpr Kind byPlace(const char (&id)[A], const char (&alias)[B], const Step (&steps)[N]) {
+    return {idOf(id), idOf(alias), VwPropertyUserDefinedBase, Numbering::ByPlace, layoutOf(steps), false};
 }
 template <size_t A, size_t B>
 constexpr Kind text(const char (&id)[A], const char (&alias)[B], uint32_t property) {
     return laid(id, alias, property, layouts::kText);
 }
 template <size_t A, size_t B>
-constexpr Kind url(const char (&id)[A], const char (&alias)[B], uint32_t property) {
-    return laid(id, alias, property, layouts::kUrl);
+constexpr Kind named(const char (&id)[A], const char (&alias)[B]) {
+    return byPlace(id, alias, layouts::kNamedText);
 }
 template <size_t A, size_t B>
-constexpr Kind special(const char (&id)[A], const char (&alias)[B], uint32_t property, Render render) {
-    return {idOf(id), idOf(alias), property, render, {nullptr, 0}, false};
+constexpr Kind url(const char (&id)[A], const char (&alias)[B], uint32_t property) {
+    return laid(id, alias, property, layouts::kUrl);
 }
 
 }  // namespace rows
@@ -197,9 +225,9 @@ constexpr Kind kKinds[] = {
     rows::text("TRSO", "", VwPropertyRadioStationOwner),
     rows::text("TSIZ", "TSI", VwPropertySize),
     rows::text("TSRC", "TRC", VwPropertyIsrc),
-    rows::text("TSOA", "", VwPropertyAlbumSortOrder),
-    rows::text("TSOP", "", VwPropertyPerformerSortOrder),
-    rows::text("TSOT", "", VwPropertyTitleSortOrder),
+    rows::text("TSOA", "TSA", VwPropertyAlbumSortOrder),  // the ID3v2.2 spellings iTunes writes
+    rows::text("TSOP", "TSP", VwPropertyPerformerSortOrder),
+    rows::text("TSOT", "TST", VwPropertyTitleSortOrder),
     rows::text("TSSE", "TSS", VwPropertyEncoderSettings),
     rows::text("TSST", "", VwPropertySetSubtitle),
     rows::text("TYER", "TYE", VwPropertyYear),
@@ -216,9 +244,9 @@ constexpr Kind kKinds[] = {
     rows::url("WPAY", "", VwPropertyPaymentUrl),
     rows::url("WPUB", "WPB", VwPropertyPublisherUrl),
     // User-defined, comment, lyrics, people list, terms of use.
-    rows::special("TXXX", "TXX", VwPropertyUserDefinedBase, Render::UserDefined),
-    rows::special("WXXX", "WXX", VwPropertyUserDefinedBase, Render::UserLink),
-    rows::special("IPLS", "IPL", 0, Render::PeopleList),
+    rows::byPlace("TXXX", "TXX", layouts::kUserText),
+    rows::byPlace("WXXX", "WXX", layouts::kUserLink),
+    {rows::idOf("IPLS"), rows::idOf("IPL"), 0, Numbering::None, layoutOf(layouts::kPeopleList), false},  // no property
     rows::laid("COMM", "COM", VwPropertyComment, layouts::kComment),
     rows::laid("USLT", "ULT", VwPropertyUnsyncedLyrics, layouts::kComment),
     rows::laid("USER", "", VwPropertyTermsOfUse, layouts::kTerms),
@@ -227,6 +255,7 @@ constexpr Kind kKinds[] = {
     rows::laid("UFID", "UFI", VwPropertyUniqueFileId, layouts::kUniqueId),
     rows::laid("AENC", "CRA", VwPropertyAudioEncryption, layouts::kAudioEncryption),
     rows::laid("APIC", "", VwPropertyAttachedPicture, layouts::kPicture),
+    rows::laid("", "PIC", VwPropertyAttachedPicture, layouts::kPicture22),
     rows::laid("GEOB", "GEO", VwPropertyEncapsulatedObject, layouts::kObject),
     rows::laid("PCNT", "CNT", VwPropertyPlayCounter, layouts::kCounter),
     rows::laid("POPM", "POP", VwPropertyPopularimeter, layouts::kPopularimeter),
@@ -244,28 +273,53 @@ constexpr Kind kKinds[] = {
     rows::laid("EQU2", "", VwPropertyEqualisation24, layouts::kEqualisation24),
     rows::laid("RVRB", "REV", VwPropertyReverb, layouts::kReverb),
     rows::laid("RBUF", "BUF", VwPropertyRecommendedBufferSize, layouts::kBuffer),
-    {rows::idOf("SEEK"), 0, VwPropertySeek, Render::Layout, layoutOf(layouts::kSeek), true},
+    {rows::idOf("SEEK"), 0, VwPropertySeek, Numbering::Fixed, layoutOf(layouts::kSeek), true},
     rows::laid("ASPI", "", VwPropertyAudioSeekPointIndex, layouts::kSeekIndex),
     rows::laid("EQUA", "EQU", VwPropertyEqualisation, layouts::kEqualisation),
-    rows::laid("RVAD", "", VwPropertyRelativeVolume, layouts::kVolume),
+    rows::laid("RVAD", "RVA", VwPropertyRelativeVolume, layouts::kVolume),
+    // Frames with no number of their own, named: those whose id does not
+    // say their family, and the ID3v2.2 spellings of four-letter ids.
+    rows::named("TCMP", "TCP"),
+    rows::named("TSO2", "TS2"),
+    rows::named("TSOC", "TSC"),
+    rows::named("GRP1", "GP1"),
+    rows::named("MVNM", "MVN"),
+    rows::named("MVIN", "MVI"),
+    rows::byPlace("CHAP", "", layouts::kChapter),
+    rows::byPlace("CTOC", "", layouts::kTableOfContents),
 };
 // clang-format on
 
 constexpr size_t kKindCount = sizeof kKinds / sizeof kKinds[0];
 
+// Every layout is well formed, and only a kind numbered by place names its property.
+constexpr bool hasName(const Layout& layout) {
+    for (size_t i = 0; i < layout.count; ++i)
+        if (layout.steps[i].field == Field::Name) return true;
+    return false;
+}
+constexpr bool validKind(const Kind& k) {
+    bool sawEncoding = false;
+    return k.layout.count != 0 && validSteps(k.layout.steps, k.layout.count, false, false, sawEncoding) &&
+           hasName(k.layout) == (k.numbering == Numbering::ByPlace);
+}
 constexpr bool everyLayoutValid() {
-    for (const Kind& k : kKinds) {
-        bool sawEncoding = false;
-        if (k.render == Render::Layout && (k.layout.count == 0 || !validSteps(k.layout.steps, k.layout.count, false, sawEncoding)))
-            return false;
-        if (k.render != Render::Layout && k.layout.count != 0) return false;
-    }
+    for (const Kind& k : kKinds)
+        if (!validKind(k)) return false;
     return true;
 }
 static_assert(everyLayoutValid(), "every layout is well formed");
 
-// The kind a frame id names (either spelling), or null for an id the filter
-// passes over. `alias` tells which spelling matched.
+// Text and link frames whose id has no row, named by their id.
+constexpr Kind kUnlistedText = rows::byPlace("", "", layouts::kNamedText);
+constexpr Kind kUnlistedLink = rows::byPlace("", "", layouts::kNamedLink);
+static_assert(validKind(kUnlistedText) && validKind(kUnlistedLink), "the unlisted kinds are well formed");
+
+// The kind a frame id names (either spelling), or null for an id with no
+// row. `alias` tells which spelling matched.
 const Kind* findKind(uint32_t id, bool* alias);
+// The kind of a plausible id with no row: a text frame ("T..."), a link
+// ("W..."), or null for an id the filter passes over.
+const Kind* unlistedKind(uint32_t id);
 
 }  // namespace id3

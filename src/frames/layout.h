@@ -2,8 +2,9 @@
 // constant list of steps run from position 0 of the body, each field starting
 // at the current position and moving it on. A step may hold a nested layout:
 // the fields under the character-set bracket, or the fields of a group that
-// repeats to the end of the body. Every layout is checked when it is compiled
-// (checkedLayout), so the interpreter never meets a malformed one.
+// repeats to the end of the body, or the fields inside the property's name tag.
+// Every layout is checked when it is compiled (validSteps, through the table
+// of kinds), so the interpreter never meets a malformed one.
 #pragma once
 
 #include <stddef.h>
@@ -33,6 +34,11 @@ enum class Field : uint8_t {
     GroupHighBit,   // within a group: that byte AND 0x80
     GroupLowBits,   // within a group: that byte AND 0x7F
     Syllables,      // synchronised lyrics: syllable texts, their time stamps passed over
+    Name,           // the nested fields inside the property's name tag
+    FrameName,      // the frame's id, as the name of a frame with no number of its own
+    PairedStrings,  // people list: pairs of strings to the end, each string followed by a space
+    ChildIds,       // table of contents: the entry count, then a space and each terminated child id
+    EmbeddedText,   // chapters: for each embedded text frame, a space and its values in its own bracket
 };
 
 // How a reader shows a field to people: the filter sends every field alike,
@@ -56,7 +62,7 @@ struct Step {
     uint8_t width;  // Skip: the position; Fixed: the bytes; Group: its stride; Group*: the offset
     Show show;
     const char* name;   // what the field holds, for people
-    const Step* inner;  // Unicode and Group: the nested fields
+    const Step* inner;  // Unicode, Group and Name: the nested fields
     uint8_t innerCount;
 };
 
@@ -89,6 +95,10 @@ constexpr Step textValues(const char* name, Show show = Show::Text) {
 }
 constexpr Step spacedRest(const char* name) { return {Field::SpacedRest, 0, Show::Bytes, name, nullptr, 0}; }
 constexpr Step syllables() { return {Field::Syllables, 0, Show::Text, "syllables", nullptr, 0}; }
+constexpr Step frameName() { return {Field::FrameName, 0, Show::Text, "frame id", nullptr, 0}; }
+constexpr Step pairedStrings(const char* name) { return {Field::PairedStrings, 0, Show::Text, name, nullptr, 0}; }
+constexpr Step childIds() { return {Field::ChildIds, 0, Show::Text, "child element ids", nullptr, 0}; }
+constexpr Step embeddedText() { return {Field::EmbeddedText, 0, Show::Text, "embedded text", nullptr, 0}; }
 constexpr Step byteAt(uint8_t offset, const char* name, Show show = Show::Bytes) {
     return {Field::GroupByte, offset, show, name, nullptr, 0};
 }
@@ -101,6 +111,10 @@ constexpr Step lowBitsAt(uint8_t offset, const char* name) {
 template <size_t N>
 constexpr Step unicode(const Step (&inner)[N]) {
     return {Field::Unicode, 0, Show::Text, "", inner, uint8_t(N)};
+}
+template <size_t N>
+constexpr Step name(const Step (&inner)[N]) {
+    return {Field::Name, 0, Show::Text, "name", inner, uint8_t(N)};
 }
 template <size_t N>
 constexpr Step group(uint8_t stride, const char* name, const Step (&inner)[N]) {
@@ -116,28 +130,36 @@ constexpr bool isGroupField(Field f) {
 }
 constexpr bool isEncodedText(Field f) {
     return f == Field::Text || f == Field::TextLines || f == Field::TextRest || f == Field::TextRestLines ||
-           f == Field::TextValues || f == Field::Syllables;
+           f == Field::TextValues || f == Field::Syllables || f == Field::PairedStrings;
 }
 
 // What a layout must be: a group has a stride and holds only its bytes and
 // spaces, each offset inside the stride; group bytes stand only in groups; a
 // field of encoded text stands under the bracket, which is not nested and
-// follows the encoding byte; no step holds nested fields but these two.
-constexpr bool validSteps(const Step* steps, size_t count, bool inBracket, bool& sawEncoding) {
+// follows the encoding byte; the name tag is not nested, and the frame's id
+// stands only in it; no step holds nested fields but these three.
+constexpr bool validSteps(const Step* steps, size_t count, bool inBracket, bool inName, bool& sawEncoding) {
     for (size_t i = 0; i < count; ++i) {
         const Step& s = steps[i];
-        const bool nests = s.field == Field::Unicode || s.field == Field::Group;
+        const bool nests = s.field == Field::Unicode || s.field == Field::Group || s.field == Field::Name;
         if (nests != (s.inner != nullptr && s.innerCount > 0)) return false;
         if (isGroupField(s.field)) return false;
         if (isEncodedText(s.field) && !inBracket) return false;
         switch (s.field) {
             case Field::Encoding:
-                if (inBracket || sawEncoding) return false;
+                if (inBracket || inName || sawEncoding) return false;
                 sawEncoding = true;
                 break;
             case Field::Unicode:
                 if (inBracket || !sawEncoding) return false;
-                if (!validSteps(s.inner, s.innerCount, true, sawEncoding)) return false;
+                if (!validSteps(s.inner, s.innerCount, true, inName, sawEncoding)) return false;
+                break;
+            case Field::Name:
+                if (inBracket || inName) return false;
+                if (!validSteps(s.inner, s.innerCount, false, true, sawEncoding)) return false;
+                break;
+            case Field::FrameName:
+                if (!inName) return false;
                 break;
             case Field::Group:
                 if (s.width == 0) return false;
@@ -155,12 +177,6 @@ constexpr bool validSteps(const Step* steps, size_t count, bool inBracket, bool&
         }
     }
     return true;
-}
-
-template <size_t N>
-constexpr bool validLayout(const Step (&steps)[N]) {
-    bool sawEncoding = false;
-    return validSteps(steps, N, false, sawEncoding);
 }
 
 template <size_t N>

@@ -1,5 +1,6 @@
 #include "render/interpret.h"
 
+#include "frames/frame_format.h"
 #include "render/text_out.h"
 
 namespace id3 {
@@ -11,6 +12,7 @@ struct Cursor {
     BodyReader& reader;
     const Body& body;  // the reader's: it grows as the fields reach further
     const FrameContext& frame;
+    const PropertyTag& property;
     CharSink out;
     uint32_t pos = 0;
     uint8_t encoding = 0;
@@ -29,7 +31,88 @@ struct Cursor {
     }
     void run(const Step* steps, size_t count);
     void group(const Step& g);
+    void pairedStrings();
+    void childIds();
+    void embeddedText();
+    void values(const Body& b, uint32_t from, uint8_t enc) {
+        if (enc)
+            putEncodedValues(proc, b, from, enc);
+        else
+            putSingleByteValues(out, b, from, false);
+    }
 };
+
+// The entry count, then each child's id after a space; a count that says
+// more than the body holds ends with the body.
+void Cursor::childIds() {
+    if (pos >= body.length) return;
+    const uint8_t count = body.bytes[pos++];
+    out(count);
+    for (uint8_t i = 0; i < count && pos < body.length; ++i) {
+        out.space();
+        pos = putTerminated(out, body, pos, false);
+    }
+}
+
+// The frames embedded in a chapter, read within its body: a text frame sends
+// a space and its values as a text frame does; any other (and a compressed,
+// encrypted or unsynchronised one) is passed over, a chapter nested in a
+// table of contents too. A frame that claims past the chapter's end is its
+// bytes up to that end.
+// Bytes are held only as far as the headers and text frames reach, so an
+// image after the chapter's title is never read.
+void Cursor::embeddedText() {
+    constexpr uint32_t kHeader = 10;
+    while (pos + kHeader <= reader.extent()) {
+        reader.reach(pos + kHeader);
+        if (pos + kHeader > body.length) break;
+        const uint8_t* header = body.bytes + pos;
+        if (header[0] == 0) break;  // padding
+        const uint8_t* sizeBytes = header + 4;
+        // A size byte with its top bit set is no synchsafe byte, as in the tag's own frames.
+        const bool synchsafe =
+            frame.version == 4 && !((sizeBytes[0] | sizeBytes[1] | sizeBytes[2] | sizeBytes[3]) & 0x80);
+        const uint32_t size = synchsafe ? ID3ReadSynchsafeInteger(sizeBytes) : ID3ReadLongFromBuf(sizeBytes);
+        const FrameFormat format = frameFormat(frame.version, header[9]);
+        const uint32_t start = pos + kHeader;
+        const uint32_t end = size < UINT32_MAX - kHeader - start ? start + size : UINT32_MAX - kHeader;
+        const bool text = header[0] == 'T' && plausibleFrameId(header) && ID3ReadLongFromBuf(header) != frameId("TXXX");
+        if (text && !format.hidden && !format.unsynchronised) {
+            reader.reach(end);
+            const uint32_t held = end < body.length ? end : body.length;
+            const Body content{body.bytes, held, body.cut && held == body.length};
+            const uint32_t at = start + format.prefix;
+            out.space();
+            if (at < held) {
+                const uint8_t enc = body.bytes[at];
+                const CharSetBracket bracket(proc, enc != 0);
+                values(content, at + 1, enc);
+            }
+        }
+        pos = end;
+    }
+    if (body.cut) stopped = true;
+    pos = body.length;
+}
+
+// Pairs of strings, each followed by a space; the test is made before each
+// pair only, so a pair cut short by the end of the body still sends both its
+// spaces. Where a refused block cuts the list, the string that meets the cut
+// is the last thing sent.
+void Cursor::pairedStrings() {
+    auto space = [&] {
+        if (body.cut && !terminatorHeld(body, pos, encoding)) return false;
+        out.space();
+        return true;
+    };
+    Joiner join;  // never joined: the pairs carry their own spaces
+    while (pos < body.length) {
+        for (int half = 0; half < 2; ++half) {
+            pos = encoding ? putEncoded(proc, body, pos, encoding, join) : putTerminated(out, body, pos, false);
+            if (!space()) return;
+        }
+    }
+}
 
 void Cursor::group(const Step& g) {
     for (uint32_t start = pos; start < body.length; start += g.width) {
@@ -69,8 +152,13 @@ bool Cursor::hold(const Step& s) {
         case Field::TextValues:
         case Field::SpacedRest:
         case Field::Group:
-        case Field::Syllables: return reader.reachAll();
+        case Field::Syllables:
+        case Field::PairedStrings:
+        case Field::ChildIds: return reader.reachAll();
         case Field::Skip:
+        case Field::Name:
+        case Field::FrameName:
+        case Field::EmbeddedText:  // reads as far as its frames reach
         case Field::Space:
         case Field::Unicode:
         case Field::GroupByte:
@@ -122,10 +210,7 @@ void Cursor::run(const Step* steps, size_t count) {
                 break;
             }
             case Field::TextValues:
-                if (encoding)
-                    putEncodedValues(proc, body, pos, encoding);
-                else
-                    putSingleByteValues(out, body, pos, false);
+                values(body, pos, encoding);
                 pos = body.length;
                 break;
             case Field::SpacedRest:
@@ -139,14 +224,27 @@ void Cursor::run(const Step* steps, size_t count) {
             case Field::GroupHighBit:
             case Field::GroupLowBits: break;  // only in groups, as the layout checks ensure
             case Field::Syllables: pos = ID3PutSYLTData(proc, body, pos, encoding); break;
+            case Field::Name:
+                property.beginName();
+                run(s.inner, s.innerCount);
+                property.endName();
+                break;
+            case Field::FrameName:
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    if (const uint8_t letter = uint8_t(frame.name >> shift)) out(letter);
+                break;
+            case Field::PairedStrings: pairedStrings(); break;
+            case Field::ChildIds: childIds(); break;
+            case Field::EmbeddedText: embeddedText(); break;
         }
     }
 }
 
 }  // namespace
 
-void runLayout(const Layout& layout, BodyReader& reader, const FrameContext& frame, Id3Proc* p) {
-    Cursor c{p, reader, reader.body(), frame, CharSink(p)};
+void runLayout(const Layout& layout, BodyReader& reader, const FrameContext& frame, const PropertyTag& property,
+               Id3Proc* p) {
+    Cursor c{p, reader, reader.body(), frame, property, CharSink(p)};
     c.run(layout.steps, layout.count);
 }
 

@@ -88,7 +88,12 @@ SessionResult runSession(const Bytes& file, const SessionOptions& options) {
     Recorder recorder;
     recorder.breaks = options.breaks;
 
-    auto stream = std::make_unique<MemoryStream>(file);
+    auto newStream = [&] {
+        auto made = std::make_unique<MemoryStream>(file);
+        if (options.shapeStream) options.shapeStream(*made);
+        return made;
+    };
+    auto stream = newStream();
     auto instance = std::make_unique<Instance>(recorder);
     if (!instance->valid()) {
         result.openStatus = INT32_MIN;
@@ -103,7 +108,7 @@ SessionResult runSession(const Bytes& file, const SessionOptions& options) {
                 Id3Save save = instance->getData();
                 instance->close(*stream);
                 instance.reset();
-                stream = std::make_unique<MemoryStream>(file);
+                stream = newStream();
                 instance = std::make_unique<Instance>(recorder);
                 if (!instance->valid() || instance->open(*stream, options.fileType) != 0) {
                     result.reopenFailures++;

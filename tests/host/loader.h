@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,8 @@ struct SessionOptions {
     bool resumeFresh = false;  // at each stop, save the position, tear the instance
                                // down and go on in a new one restored from it
     int maxReads = 100000;     // a filter that never ends is cut off here
+    // Shapes each stream the session makes (a stream longer than its bytes, ...).
+    std::function<void(MemoryStream&)> shapeStream;
 };
 
 struct SessionResult {

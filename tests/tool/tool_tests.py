@@ -365,7 +365,7 @@ GENRES = [
     ("(17)Rock", "(17)Rock [Rock]"),
     ("(RX)(CR)", "(RX)(CR) [Remix, Cover]"),
     ("(0)(191)(192)", "(0)(191)(192) [Blues, Psybient]"),
-    ("17\0Pop", "17 Pop [Rock]"),
+    ("17\0Pop", "17 / Pop [Rock]"),
     ("Top 40", "Top 40"),
     ("Rock", "Rock"),
     ("((17) in words", "((17) in words"),

@@ -48,6 +48,8 @@ void addSteps(const Step* steps, size_t count, std::vector<PlanField>& out) {
         switch (s.field) {
             case Field::Encoding:
             case Field::Skip:
+            case Field::Name:       // sent in the property's name tag, not in its value
+            case Field::FrameName:
             case Field::GroupByte:
             case Field::GroupHighBit:
             case Field::GroupLowBits: break;
@@ -69,6 +71,19 @@ void addSteps(const Step* steps, size_t count, std::vector<PlanField>& out) {
             case Field::TextRestLines: out.push_back(field(PlanField::RestText, s, 0, true)); break;
             case Field::Fixed:
                 out.push_back(field(s.show == Show::Text ? PlanField::FixedText : PlanField::Bytes, s, s.width));
+                break;
+            case Field::PairedStrings: out.push_back(field(PlanField::RestText, s)); break;
+            case Field::ChildIds: {
+                PlanField count = field(PlanField::Bytes, s, 1);
+                count.show = Show::Integer;
+                count.name = "entries";
+                out.push_back(count);
+                out.push_back(field(PlanField::SpacedText, s));
+                break;
+            }
+            case Field::EmbeddedText:
+                // After the children, their ids and the titles are one text.
+                if (out.empty() || out.back().kind != PlanField::SpacedText) out.push_back(field(PlanField::SpacedText, s));
                 break;
             case Field::Space: out.push_back(separator()); break;
             case Field::Unicode: addSteps(s.inner, s.innerCount, out); break;
@@ -117,6 +132,14 @@ public:
                 case PlanField::RestText:
                 case PlanField::RestBytes:
                 case PlanField::MaybeText: take(f, n_, out); break;
+                case PlanField::SpacedText:
+                    if (pos_ < n_) {
+                        if (value_[pos_] != U' ') return false;
+                        out.push_back(ShownField{});
+                        ++pos_;
+                    }
+                    take(f, n_, out);
+                    break;
                 case PlanField::Repeat:
                     while (pos_ < n_)
                         for (size_t k = 0; k < f.repeated.size(); ++k) {
@@ -258,17 +281,13 @@ std::string idText(uint32_t id) {
     return text;
 }
 
-// The chapter frames, as the filter sends them named: the element id, the
-// start and end times and byte offsets as stored numbers, then the values of
-// the embedded text frames (the title first).
-namespace chapters {
-using namespace id3::fields;
-constexpr Step kChapter[] = {term("element id"), space(), fixed(4, "start", Show::Milliseconds), space(),
-                             fixed(4, "end", Show::Milliseconds), space(), fixed(4, "start offset"), space(),
-                             fixed(4, "end offset"), space(), rest("title", Show::Text)};
-constexpr Step kContents[] = {term("element id"), space(), fixed(1, "flags"), space(),
-                              fixed(1, "entries", Show::Integer), space(), rest("children and title", Show::Text)};
-}  // namespace chapters
+bool namesItsFrame(const id3::Step* steps, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (steps[i].field == Field::FrameName ||
+            (steps[i].field == Field::Name && namesItsFrame(steps[i].inner, steps[i].innerCount)))
+            return true;
+    return false;
+}
 
 struct Tables {
     std::vector<PropertyInfo> properties;
@@ -287,20 +306,19 @@ struct Tables {
                 info.frameV24 = idText(kind.id);
                 if (!info.frame.empty()) continue;
                 info.frame = info.frameV24;
-                if (kind.render == id3::Render::Layout) info.plan = keep(planOf(kind.layout));
+                if (kind.numbering == id3::Numbering::Fixed) info.plan = keep(planOf(kind.layout));
             }
         }
         std::sort(properties.begin(), properties.end(),
                   [](const PropertyInfo& a, const PropertyInfo& b) { return a.number < b.number; });
+        // Frames sent named: their plan by the id they are named by.
         for (const id3::Kind& kind : id3::kKinds)
-            if (kind.render == id3::Render::Layout && kind.property == 0)
+            if (kind.numbering == id3::Numbering::ByPlace && namesItsFrame(kind.layout.steps, kind.layout.count))
                 named[idText(kind.id)] = keep(planOf(kind.layout));
-        named.emplace("CHAP", keep(planOf(id3::layoutOf(chapters::kChapter))));
-        named.emplace("CTOC", keep(planOf(id3::layoutOf(chapters::kContents))));
     }
 
     const FieldPlan* keep(FieldPlan plan) {
-        if (plan.textThroughout() && plan.fields[0].show == Show::Text) return nullptr;
+        if (plan.fields.empty() || (plan.textThroughout() && plan.fields[0].show == Show::Text)) return nullptr;
         plans.push_back(std::make_unique<FieldPlan>(std::move(plan)));
         return plans.back().get();
     }

@@ -25,6 +25,7 @@ struct PlanField {
         RestText,   // text to the end
         RestBytes,  // bytes to the end
         MaybeText,  // bytes to the end, text when each is printable ASCII
+        SpacedText, // a separator and text to the end, or nothing
         Repeat,     // `repeated`, again and again to the end
     };
     Kind kind;
