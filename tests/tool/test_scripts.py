@@ -4,7 +4,7 @@ easy interface on the corpus), tables through Python's csv module, a line
 for every file, warnings for damage, the text output people read, the docs
 in step with --help, run.sh from elsewhere and the stripped install.
 
-Runs under unittest (or pytest):
+Runs under unittest or pytest from the checkout (the i386 build, ../shared), or as
     test_scripts.py --id3dump PATH --id3sample PATH --corpus DIR --work DIR
         [--source DIR --build DIR --cmake PATH] [unittest arguments]
 A test that cannot run here (no corpus, no mutagen, no jq) is skipped with
@@ -409,16 +409,34 @@ class DocsAndInstall(unittest.TestCase):
         self.assertIn(" VwGetRtns", exported)
 
 
-def main():
-    global ARGS
+def parse(arguments):
     parser = argparse.ArgumentParser()
     for option in ("--id3dump", "--id3sample", "--corpus", "--work"):
         parser.add_argument(option, required=True)
     for option in ("--source", "--build", "--cmake"):
         parser.add_argument(option)
-    ARGS, rest = parser.parse_known_args()
+    return parser.parse_known_args(arguments)
+
+
+def setUpModule():
+    """Under `python3 -m unittest` or pytest, from the checkout: the i386
+    build, ../shared/corpus and a fresh folder (ID3DUMP_BUILD names another
+    build)."""
+    global ARGS
+    if ARGS is None:
+        source = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+        build = os.environ.get("ID3DUMP_BUILD", os.path.join(source, "build", "i386"))
+        ARGS, _ = parse(["--id3dump", os.path.join(build, "id3dump"), "--id3sample", os.path.join(build, "id3sample"),
+                         "--corpus", os.path.join(source, "..", "shared", "corpus"),
+                         "--work", os.path.join(build, "tests", "tool", "work", "scripts"), "--source", source,
+                         "--build", build, "--cmake", shutil.which("cmake") or ""])
     shutil.rmtree(ARGS.work, ignore_errors=True)
     os.makedirs(ARGS.work)
+
+
+def main():
+    global ARGS
+    ARGS, rest = parse(sys.argv[1:])
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
