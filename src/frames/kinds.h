@@ -99,7 +99,8 @@ constexpr Step kPictureText[] = {text("description")};
 constexpr Step kPicture[] = {encoding(), term("MIME type"), space(), fixed(1, "picture type", Show::PictureType), space(),
                              unicode(kPictureText)};
 // ID3v2.2's picture: a 3-byte image format where later versions have the MIME type.
-constexpr Step kPicture22[] = {encoding(), fixed(3, "image format", Show::Text), space(), fixed(1, "picture type"),
+constexpr Step kPicture22[] = {encoding(), fixed(3, "image format", Show::Text), space(),
+                               fixed(1, "picture type", Show::PictureType),
                                space(), unicode(kPictureText)};
 constexpr Step kObjectText[] = {text("filename"), space(), text("description")};
 constexpr Step kObject[] = {encoding(), term("MIME type"), space(), unicode(kObjectText)};

@@ -194,7 +194,7 @@ CommonValues commonValues(const FileRecord& record, const TagScan& scan) {
         const std::vector<ShownField> fields = fieldsOf(planOfProperty(p), p.value);
         // The pictures of the first tag that has any, as for a key.
         if (p.number == VwPropertyAttachedPicture && !p.fromTrailer(scan) && fields.size() == 3 &&
-            (common.pictures.empty() || p.source == pictureSource)) {
+            fields[1].kind == ShownField::Number && (common.pictures.empty() || p.source == pictureSource)) {
             pictureSource = p.source;
             const char* name = pictureTypeName(static_cast<unsigned>(fields[1].number));
             common.pictures.push_back(Picture{name ? name : std::to_string(fields[1].number), utf8Of(fields[0].text),
