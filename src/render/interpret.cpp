@@ -18,7 +18,18 @@ struct Cursor {
     uint8_t encoding = 0;
     bool stopped = false;  // a field met the cut: nothing more is sent
 
-    bool hold(const Step& s);
+    // Each field first holds the bytes it needs: reach() for so many bytes,
+    // string() for a string in an encoding, all() for the rest of the body.
+    // Where the body is cut short of them (a refused block), the field runs
+    // on what is held and is the last one run.
+    void reach(uint32_t end) { holds(reader.reach(end)); }
+    void string(uint8_t enc) {
+        if (!reader.whole()) holds(reader.reachString(pos, enc));
+    }
+    void all() { holds(reader.reachAll()); }
+    void holds(bool held) {
+        if (!held) stopped = true;
+    }
 
     // Bytes a short frame lacks are not sent; the layout's spaces still are.
     void fixed(uint32_t n) {
@@ -134,59 +145,38 @@ void Cursor::group(const Step& g) {
     }
 }
 
-// Reads the body as far as the field needs; false when it is cut short of that.
-bool Cursor::hold(const Step& s) {
-    if (reader.whole()) return true;
-    switch (s.field) {
-        case Field::Encoding: return reader.reach(pos + 1);
-        case Field::Fixed: return reader.reach(pos + s.width);
-        case Field::LinkedFrameId: return reader.reach(pos + (frame.alias ? 3 : 4));
-        case Field::Term:
-        case Field::TermLines: return reader.reachString(pos, 0);
-        case Field::Text:
-        case Field::TextLines: return reader.reachString(pos, encoding);
-        case Field::TextRest:
-        case Field::TextRestLines: return encoding ? reader.reachString(pos, encoding) : reader.reachAll();
-        case Field::Rest:
-        case Field::Values:
-        case Field::TextValues:
-        case Field::SpacedRest:
-        case Field::Group:
-        case Field::Syllables:
-        case Field::PairedStrings:
-        case Field::ChildIds: return reader.reachAll();
-        case Field::Skip:
-        case Field::Name:
-        case Field::FrameName:
-        case Field::EmbeddedText:  // reads as far as its frames reach
-        case Field::Space:
-        case Field::Unicode:
-        case Field::GroupByte:
-        case Field::GroupHighBit:
-        case Field::GroupLowBits: return true;
-    }
-    return true;
-}
-
 void Cursor::run(const Step* steps, size_t count) {
     for (size_t i = 0; i < count && !stopped; ++i) {
         const Step& s = steps[i];
-        if (!hold(s)) stopped = true;  // this field runs on what is held, and is the last
         switch (s.field) {
             case Field::Encoding:
+                reach(pos + 1);
                 encoding = pos < body.length ? body.bytes[pos] : 0;
                 pos++;
                 break;
             case Field::Skip: pos = s.width; break;
-            case Field::Term: pos = putTerminated(out, body, pos, false); break;
-            case Field::TermLines: pos = putTerminated(out, body, pos, true); break;
-            case Field::Rest: pos = putRest(out, body, pos, false); break;
+            case Field::Term:
+            case Field::TermLines:
+                string(0);
+                pos = putTerminated(out, body, pos, s.field == Field::TermLines);
+                break;
+            case Field::Rest:
+                all();
+                pos = putRest(out, body, pos, false);
+                break;
             case Field::Values:
+                all();
                 putSingleByteValues(out, body, pos, false);
                 pos = body.length;
                 break;
-            case Field::Fixed: fixed(s.width); break;
-            case Field::LinkedFrameId: fixed(frame.alias ? 3 : 4); break;
+            case Field::Fixed:
+                reach(pos + s.width);
+                fixed(s.width);
+                break;
+            case Field::LinkedFrameId:
+                reach(pos + (frame.alias ? 3 : 4));
+                fixed(frame.alias ? 3 : 4);
+                break;
             case Field::Space: out.space(); break;
             case Field::Unicode: {
                 const CharSetBracket bracket(proc, encoding != 0);
@@ -195,35 +185,48 @@ void Cursor::run(const Step* steps, size_t count) {
             }
             case Field::Text:
             case Field::TextLines:
-            case Field::TextRest:
-            case Field::TextRestLines: {
-                // One encoded string, or in single-byte text a terminated string or the rest.
-                const bool lines = s.field == Field::TextLines || s.field == Field::TextRestLines;
-                if (encoding) {
+                // One encoded string, or in single-byte text a terminated string.
+                string(encoding);
+                if (encoding)
                     encoded();
-                } else if (s.field == Field::Text || s.field == Field::TextLines) {
-                    pos = putTerminated(out, body, pos, lines);
+                else
+                    pos = putTerminated(out, body, pos, s.field == Field::TextLines);
+                break;
+            case Field::TextRest:
+            case Field::TextRestLines:
+                // One encoded string, or in single-byte text the values to the end.
+                if (encoding) {
+                    string(encoding);
+                    encoded();
                 } else {
-                    putSingleByteValues(out, body, pos, lines);  // a 0 byte ends a value, it is no character
+                    all();
+                    putSingleByteValues(out, body, pos, s.field == Field::TextRestLines);  // a 0 byte ends a value
                     pos = body.length;
                 }
                 break;
-            }
             case Field::TextValues:
+                all();
                 values(body, pos, encoding);
                 pos = body.length;
                 break;
             case Field::SpacedRest:
+                all();
                 for (; pos < body.length; ++pos) {
                     out(body.bytes[pos]);
                     out.space();
                 }
                 break;
-            case Field::Group: group(s); break;
+            case Field::Group:
+                all();
+                group(s);
+                break;
             case Field::GroupByte:
             case Field::GroupHighBit:
             case Field::GroupLowBits: break;  // only in groups, as the layout checks ensure
-            case Field::Syllables: pos = ID3PutSYLTData(proc, body, pos, encoding); break;
+            case Field::Syllables:
+                all();
+                pos = ID3PutSYLTData(proc, body, pos, encoding);
+                break;
             case Field::Name:
                 property.beginName();
                 run(s.inner, s.innerCount);
@@ -233,9 +236,15 @@ void Cursor::run(const Step* steps, size_t count) {
                 for (int shift = 24; shift >= 0; shift -= 8)
                     if (const uint8_t letter = uint8_t(frame.name >> shift)) out(letter);
                 break;
-            case Field::PairedStrings: pairedStrings(); break;
-            case Field::ChildIds: childIds(); break;
-            case Field::EmbeddedText: embeddedText(); break;
+            case Field::PairedStrings:
+                all();
+                pairedStrings();
+                break;
+            case Field::ChildIds:
+                all();
+                childIds();
+                break;
+            case Field::EmbeddedText: embeddedText(); break;  // holds as far as its frames reach
         }
     }
 }
