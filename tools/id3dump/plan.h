@@ -33,7 +33,7 @@ struct PlanField {
     uint8_t width = 0;
     bool lines = false;  // its line breaks are the text's own
     const char* name = "";
-    std::vector<PlanField> repeated;
+    std::vector<PlanField> repeated{};
 };
 
 struct FieldPlan {
