@@ -44,42 +44,42 @@ using namespace fields;
 
 // Text information: every value of the frame, joined.
 constexpr Step kTextValues[] = {textValues("text")};
-constexpr Step kText[] = {encoding(), unicode(kTextValues)};
+constexpr Step kText[] = {encoding(), bracket(kTextValues)};
 // Text information that a reader shows its own way: genre references, a
 // length in milliseconds, role and name pairs.
 constexpr Step kGenreValues[] = {textValues("genre", Show::Genre)};
-constexpr Step kGenre[] = {encoding(), unicode(kGenreValues)};
+constexpr Step kGenre[] = {encoding(), bracket(kGenreValues)};
 constexpr Step kLengthValues[] = {textValues("length", Show::Milliseconds)};
-constexpr Step kLength[] = {encoding(), unicode(kLengthValues)};
+constexpr Step kLength[] = {encoding(), bracket(kLengthValues)};
 constexpr Step kCreditValues[] = {textValues("people", Show::People)};
-constexpr Step kCredits[] = {encoding(), unicode(kCreditValues)};
+constexpr Step kCredits[] = {encoding(), bracket(kCreditValues)};
 // A URL link: the link, single-byte; a 0 byte ends it.
 constexpr Step kUrl[] = {values("URL")};
 
 // Comments and unsynchronised lyrics: language (not sent), description, text.
 constexpr Step kCommentText[] = {text("description", Show::Caption), space(), textLines("text")};
-constexpr Step kComment[] = {encoding(), skipTo(4, "language"), unicode(kCommentText)};
+constexpr Step kComment[] = {encoding(), skipTo(4, "language"), bracket(kCommentText)};
 // Terms of use: language (not sent), then the text to the end.
 constexpr Step kTermsText[] = {textRestLines("text")};
-constexpr Step kTerms[] = {encoding(), skipTo(4, "language"), unicode(kTermsText)};
+constexpr Step kTerms[] = {encoding(), skipTo(4, "language"), bracket(kTermsText)};
 // Synchronised lyrics: language, time stamp format and content type (not
 // sent), the content descriptor, then the syllables.
 constexpr Step kSyncedText[] = {text("content descriptor"), space(), syllables()};
-constexpr Step kSynced[] = {encoding(), skipTo(6, "language and formats"), unicode(kSyncedText)};
+constexpr Step kSynced[] = {encoding(), skipTo(6, "language and formats"), bracket(kSyncedText)};
 
 // User-defined text and links: the description as the property's name, then
 // the values (a link single-byte, whatever the encoding says).
 constexpr Step kDescription[] = {text("description")};
-constexpr Step kUserName[] = {unicode(kDescription)};
+constexpr Step kUserName[] = {bracket(kDescription)};
 constexpr Step kUserValues[] = {textValues("value")};
-constexpr Step kUserText[] = {encoding(), name(kUserName), unicode(kUserValues)};
+constexpr Step kUserText[] = {encoding(), name(kUserName), bracket(kUserValues)};
 constexpr Step kUserLink[] = {encoding(), name(kUserName), values("URL")};
 // Frames with no number of their own, named by their id: text and links as
 // their families have them; chapters with their element id, times and
 // offsets (stored numbers), then the text of their embedded frames (a title);
 // a table of contents with its flags and the ids of its entries.
 constexpr Step kFrameName[] = {frameName()};
-constexpr Step kNamedText[] = {name(kFrameName), encoding(), unicode(kTextValues)};
+constexpr Step kNamedText[] = {name(kFrameName), encoding(), bracket(kTextValues)};
 constexpr Step kNamedLink[] = {name(kFrameName), values("URL")};
 constexpr Step kChapter[] = {name(kFrameName), term("element id"), space(), fixed(4, "start time", Show::Milliseconds),
                              space(), fixed(4, "end time", Show::Milliseconds), space(), fixed(4, "start offset"), space(),
@@ -88,7 +88,7 @@ constexpr Step kTableOfContents[] = {name(kFrameName), term("element id"), space
                                      childIds(), embeddedText()};
 // The people list: pairs of involvement and person.
 constexpr Step kPeople[] = {pairedStrings("involvement and person")};
-constexpr Step kPeopleList[] = {encoding(), unicode(kPeople)};
+constexpr Step kPeopleList[] = {encoding(), bracket(kPeople)};
 
 // Identification, attachment and commerce. Bulky payloads (pictures,
 // objects, logos, private data) are never sent.
@@ -97,13 +97,13 @@ constexpr Step kAudioEncryption[] = {term("owner", Show::Words), space(), fixed(
                                      fixed(2, "preview length", Show::Integer)};
 constexpr Step kPictureText[] = {text("description")};
 constexpr Step kPicture[] = {encoding(), term("MIME type"), space(), fixed(1, "picture type", Show::PictureType), space(),
-                             unicode(kPictureText)};
+                             bracket(kPictureText)};
 // ID3v2.2's picture: a 3-byte image format where later versions have the MIME type.
 constexpr Step kPicture22[] = {encoding(), fixed(3, "image format", Show::Text), space(),
                                fixed(1, "picture type", Show::PictureType),
-                               space(), unicode(kPictureText)};
+                               space(), bracket(kPictureText)};
 constexpr Step kObjectText[] = {text("filename"), space(), text("description")};
-constexpr Step kObject[] = {encoding(), term("MIME type"), space(), unicode(kObjectText)};
+constexpr Step kObject[] = {encoding(), term("MIME type"), space(), bracket(kObjectText)};
 constexpr Step kCounter[] = {rest("counter", Show::Integer)};
 constexpr Step kPopularimeter[] = {term("e-mail", Show::Words), space(), fixed(1, "rating", Show::Integer), space(),
                                    rest("counter", Show::Integer)};
@@ -111,11 +111,11 @@ constexpr Step kLink[] = {linkedFrameId(), space(), term("URL"), space(), rest("
 constexpr Step kPositionSync[] = {fixed(1, "time stamp format"), space(), rest("position", Show::Integer)};
 constexpr Step kOwnershipText[] = {textRest("seller")};
 constexpr Step kOwnership[] = {encoding(), term("price"), space(), fixed(8, "date", Show::Text), space(),
-                               unicode(kOwnershipText)};
+                               bracket(kOwnershipText)};
 constexpr Step kCommercialText[] = {text("seller"), space(), text("description"), space()};
 constexpr Step kCommercial[] = {encoding(), term("price"), space(), fixed(8, "valid until", Show::Text), space(),
                                 term("contact URL"), space(), fixed(1, "received as"), space(),
-                                unicode(kCommercialText), term("logo MIME type")};
+                                bracket(kCommercialText), term("logo MIME type")};
 constexpr Step kRegistration[] = {term("owner", Show::Words), space(), fixed(1, "symbol")};
 constexpr Step kPrivate[] = {term("owner")};
 

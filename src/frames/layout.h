@@ -14,23 +14,23 @@ namespace id3 {
 
 enum class Field : uint8_t {
     Encoding,       // the text encoding byte at the current position, not sent
-    Skip,           // move to position `width` (bytes not sent: a language, a format byte)
+    Skip,           // move to position `at` (bytes not sent: a language, a format byte)
     Term,           // terminated single-byte string; a line feed goes as 10
     TermLines,      // the same, a line feed as a line break
     Rest,           // every byte to the end of the body, 0 bytes included
     Values,         // single-byte values to the end: a 0 byte ends one, one space between two non-empty ones
-    Fixed,          // `width` bytes, each as its value
+    Fixed,          // `count` bytes, each as its value
     LinkedFrameId,  // a frame id: 3 bytes after an ID3v2.2 spelling, else 4
     Space,          // the separator
-    Unicode,        // the nested fields, under SetCharSet Unicode when the encoding is not 0
+    Bracket,        // the character-set bracket: the nested fields, under SetCharSet Unicode when the encoding is not 0
     Text,           // encoding 0: Term; else one encoded string
     TextLines,      // encoding 0: TermLines; else one encoded string
     TextRest,       // encoding 0: Values; else one encoded string
     TextRestLines,  // encoding 0: Values with line breaks; else one encoded string
     TextValues,     // every value to the end, one space between two non-empty ones
     SpacedRest,     // every byte to the end, each followed by a space
-    Group,          // the nested fields, repeated every `width` bytes while a group starts in the body
-    GroupByte,      // within a group: the byte at group start + `width`
+    Group,          // the nested fields, repeated every `stride` bytes while a group starts in the body
+    GroupByte,      // within a group: the byte at group start + `at`
     GroupHighBit,   // within a group: that byte AND 0x80
     GroupLowBits,   // within a group: that byte AND 0x7F
     Syllables,      // synchronised lyrics: syllable texts, their time stamps passed over
@@ -58,12 +58,14 @@ enum class Show : uint8_t {
 };
 
 struct Step {
-    Field field;
-    uint8_t width;  // Skip: the position; Fixed: the bytes; Group: its stride; Group*: the offset
-    Show show;
-    const char* name;   // what the field holds, for people
-    const Step* inner;  // Unicode, Group and Name: the nested fields
-    uint8_t innerCount;
+    Field field{};
+    Show show{};
+    uint8_t count = 0;   // Fixed: how many bytes
+    uint8_t at = 0;      // Skip: the position moved to; GroupByte, GroupHighBit, GroupLowBits: the offset in the group
+    uint8_t stride = 0;  // Group: the bytes of one group
+    const char* name = "";      // what the field holds, for people
+    const Step* inner = nullptr;  // Bracket, Group and Name: the nested fields
+    uint8_t innerCount = 0;
 };
 
 struct Layout {
@@ -75,50 +77,72 @@ struct Layout {
 
 namespace fields {
 
-constexpr Step encoding() { return {Field::Encoding, 0, Show::Bytes, "encoding", nullptr, 0}; }
-constexpr Step skipTo(uint8_t position, const char* name) { return {Field::Skip, position, Show::Bytes, name, nullptr, 0}; }
-constexpr Step term(const char* name, Show show = Show::Text) { return {Field::Term, 0, show, name, nullptr, 0}; }
-constexpr Step termLines(const char* name) { return {Field::TermLines, 0, Show::Text, name, nullptr, 0}; }
-constexpr Step rest(const char* name, Show show) { return {Field::Rest, 0, show, name, nullptr, 0}; }
-constexpr Step values(const char* name) { return {Field::Values, 0, Show::Text, name, nullptr, 0}; }
+constexpr Step step(Field field, Show show, const char* name, const Step* inner = nullptr, uint8_t innerCount = 0) {
+    Step s;
+    s.field = field;
+    s.show = show;
+    s.name = name;
+    s.inner = inner;
+    s.innerCount = innerCount;
+    return s;
+}
+constexpr Step withCount(Step s, uint8_t count) {
+    s.count = count;
+    return s;
+}
+constexpr Step withAt(Step s, uint8_t at) {
+    s.at = at;
+    return s;
+}
+constexpr Step withStride(Step s, uint8_t stride) {
+    s.stride = stride;
+    return s;
+}
+
+constexpr Step encoding() { return step(Field::Encoding, Show::Bytes, "encoding"); }
+constexpr Step skipTo(uint8_t position, const char* name) { return withAt(step(Field::Skip, Show::Bytes, name), position); }
+constexpr Step term(const char* name, Show show = Show::Text) { return step(Field::Term, show, name); }
+constexpr Step termLines(const char* name) { return step(Field::TermLines, Show::Text, name); }
+constexpr Step rest(const char* name, Show show) { return step(Field::Rest, show, name); }
+constexpr Step values(const char* name) { return step(Field::Values, Show::Text, name); }
 constexpr Step fixed(uint8_t bytes, const char* name, Show show = Show::Bytes) {
-    return {Field::Fixed, bytes, show, name, nullptr, 0};
+    return withCount(step(Field::Fixed, show, name), bytes);
 }
-constexpr Step linkedFrameId() { return {Field::LinkedFrameId, 0, Show::Text, "frame id", nullptr, 0}; }
-constexpr Step space() { return {Field::Space, 0, Show::Text, " ", nullptr, 0}; }
-constexpr Step text(const char* name, Show show = Show::Text) { return {Field::Text, 0, show, name, nullptr, 0}; }
-constexpr Step textLines(const char* name) { return {Field::TextLines, 0, Show::Text, name, nullptr, 0}; }
-constexpr Step textRest(const char* name) { return {Field::TextRest, 0, Show::Text, name, nullptr, 0}; }
-constexpr Step textRestLines(const char* name) { return {Field::TextRestLines, 0, Show::Text, name, nullptr, 0}; }
+constexpr Step linkedFrameId() { return step(Field::LinkedFrameId, Show::Text, "frame id"); }
+constexpr Step space() { return step(Field::Space, Show::Text, " "); }
+constexpr Step text(const char* name, Show show = Show::Text) { return step(Field::Text, show, name); }
+constexpr Step textLines(const char* name) { return step(Field::TextLines, Show::Text, name); }
+constexpr Step textRest(const char* name) { return step(Field::TextRest, Show::Text, name); }
+constexpr Step textRestLines(const char* name) { return step(Field::TextRestLines, Show::Text, name); }
 constexpr Step textValues(const char* name, Show show = Show::Text) {
-    return {Field::TextValues, 0, show, name, nullptr, 0};
+    return step(Field::TextValues, show, name);
 }
-constexpr Step spacedRest(const char* name) { return {Field::SpacedRest, 0, Show::Bytes, name, nullptr, 0}; }
-constexpr Step syllables() { return {Field::Syllables, 0, Show::Text, "syllables", nullptr, 0}; }
-constexpr Step frameName() { return {Field::FrameName, 0, Show::Text, "frame id", nullptr, 0}; }
-constexpr Step pairedStrings(const char* name) { return {Field::PairedStrings, 0, Show::Text, name, nullptr, 0}; }
-constexpr Step childIds() { return {Field::ChildIds, 0, Show::Text, "child element ids", nullptr, 0}; }
-constexpr Step embeddedText() { return {Field::EmbeddedText, 0, Show::Text, "embedded text", nullptr, 0}; }
+constexpr Step spacedRest(const char* name) { return step(Field::SpacedRest, Show::Bytes, name); }
+constexpr Step syllables() { return step(Field::Syllables, Show::Text, "syllables"); }
+constexpr Step frameName() { return step(Field::FrameName, Show::Text, "frame id"); }
+constexpr Step pairedStrings(const char* name) { return step(Field::PairedStrings, Show::Text, name); }
+constexpr Step childIds() { return step(Field::ChildIds, Show::Text, "child element ids"); }
+constexpr Step embeddedText() { return step(Field::EmbeddedText, Show::Text, "embedded text"); }
 constexpr Step byteAt(uint8_t offset, const char* name, Show show = Show::Bytes) {
-    return {Field::GroupByte, offset, show, name, nullptr, 0};
+    return withAt(step(Field::GroupByte, show, name), offset);
 }
 constexpr Step highBitAt(uint8_t offset, const char* name) {
-    return {Field::GroupHighBit, offset, Show::Bytes, name, nullptr, 0};
+    return withAt(step(Field::GroupHighBit, Show::Bytes, name), offset);
 }
 constexpr Step lowBitsAt(uint8_t offset, const char* name) {
-    return {Field::GroupLowBits, offset, Show::Bytes, name, nullptr, 0};
+    return withAt(step(Field::GroupLowBits, Show::Bytes, name), offset);
 }
 template <size_t N>
-constexpr Step unicode(const Step (&inner)[N]) {
-    return {Field::Unicode, 0, Show::Text, "", inner, uint8_t(N)};
+constexpr Step bracket(const Step (&inner)[N]) {
+    return step(Field::Bracket, Show::Text, "", inner, uint8_t(N));
 }
 template <size_t N>
 constexpr Step name(const Step (&inner)[N]) {
-    return {Field::Name, 0, Show::Text, "name", inner, uint8_t(N)};
+    return step(Field::Name, Show::Text, "name", inner, uint8_t(N));
 }
 template <size_t N>
 constexpr Step group(uint8_t stride, const char* name, const Step (&inner)[N]) {
-    return {Field::Group, stride, Show::Bytes, name, inner, uint8_t(N)};
+    return withStride(step(Field::Group, Show::Bytes, name, inner, uint8_t(N)), stride);
 }
 
 }  // namespace fields
@@ -141,7 +165,7 @@ constexpr bool isEncodedText(Field f) {
 constexpr bool validSteps(const Step* steps, size_t count, bool inBracket, bool inName, bool& sawEncoding) {
     for (size_t i = 0; i < count; ++i) {
         const Step& s = steps[i];
-        const bool nests = s.field == Field::Unicode || s.field == Field::Group || s.field == Field::Name;
+        const bool nests = s.field == Field::Bracket || s.field == Field::Group || s.field == Field::Name;
         if (nests != (s.inner != nullptr && s.innerCount > 0)) return false;
         if (isGroupField(s.field)) return false;
         if (isEncodedText(s.field) && !inBracket) return false;
@@ -150,7 +174,7 @@ constexpr bool validSteps(const Step* steps, size_t count, bool inBracket, bool 
                 if (inBracket || inName || sawEncoding) return false;
                 sawEncoding = true;
                 break;
-            case Field::Unicode:
+            case Field::Bracket:
                 if (inBracket || !sawEncoding) return false;
                 if (!validSteps(s.inner, s.innerCount, true, inName, sawEncoding)) return false;
                 break;
@@ -162,16 +186,16 @@ constexpr bool validSteps(const Step* steps, size_t count, bool inBracket, bool 
                 if (!inName) return false;
                 break;
             case Field::Group:
-                if (s.width == 0) return false;
+                if (s.stride == 0) return false;
                 for (size_t g = 0; g < s.innerCount; ++g) {
                     const Step& e = s.inner[g];
                     if (e.inner != nullptr) return false;
                     if (e.field == Field::Space) continue;
-                    if (!isGroupField(e.field) || e.width >= s.width) return false;
+                    if (!isGroupField(e.field) || e.at >= s.stride) return false;
                 }
                 break;
             case Field::Fixed:
-                if (s.width == 0) return false;
+                if (s.count == 0) return false;
                 break;
             default: break;
         }

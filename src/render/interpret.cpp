@@ -126,14 +126,14 @@ void Cursor::pairedStrings() {
 }
 
 void Cursor::group(const Step& g) {
-    for (uint32_t start = pos; start < body.length; start += g.width) {
+    for (uint32_t start = pos; start < body.length; start += g.stride) {
         for (size_t i = 0; i < g.innerCount; ++i) {
             const Step& e = g.inner[i];
             if (e.field == Field::Space) {
                 out.space();
                 continue;
             }
-            const uint32_t at = start + e.width;
+            const uint32_t at = start + e.at;
             if (at >= body.length) {
                 if (body.cut) return;
                 continue;  // a group cut short by the end of the body
@@ -141,7 +141,7 @@ void Cursor::group(const Step& g) {
             const uint8_t byte = body.bytes[at];
             out(e.field == Field::GroupHighBit ? (byte & 0x80) : e.field == Field::GroupLowBits ? (byte & 0x7F) : byte);
         }
-        pos = start + g.width;
+        pos = start + g.stride;
     }
 }
 
@@ -154,7 +154,7 @@ void Cursor::run(const Step* steps, size_t count) {
                 encoding = pos < body.length ? body.bytes[pos] : 0;
                 pos++;
                 break;
-            case Field::Skip: pos = s.width; break;
+            case Field::Skip: pos = s.at; break;
             case Field::Term:
             case Field::TermLines:
                 string(0);
@@ -170,15 +170,15 @@ void Cursor::run(const Step* steps, size_t count) {
                 pos = body.length;
                 break;
             case Field::Fixed:
-                reach(pos + s.width);
-                fixed(s.width);
+                reach(pos + s.count);
+                fixed(s.count);
                 break;
             case Field::LinkedFrameId:
                 reach(pos + (frame.alias ? 3 : 4));
                 fixed(frame.alias ? 3 : 4);
                 break;
             case Field::Space: out.space(); break;
-            case Field::Unicode: {
+            case Field::Bracket: {
                 const CharSetBracket bracket(proc, encoding != 0);
                 run(s.inner, s.innerCount);
                 break;

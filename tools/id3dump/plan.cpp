@@ -70,7 +70,7 @@ void addSteps(const Step* steps, size_t count, std::vector<PlanField>& out) {
             case Field::Syllables: out.push_back(field(PlanField::RestText, s)); break;
             case Field::TextRestLines: out.push_back(field(PlanField::RestText, s, 0, true)); break;
             case Field::Fixed:
-                out.push_back(field(s.show == Show::Text ? PlanField::FixedText : PlanField::Bytes, s, s.width));
+                out.push_back(field(s.show == Show::Text ? PlanField::FixedText : PlanField::Bytes, s, s.count));
                 break;
             case Field::PairedStrings: out.push_back(field(PlanField::RestText, s)); break;
             case Field::ChildIds: {
@@ -86,7 +86,7 @@ void addSteps(const Step* steps, size_t count, std::vector<PlanField>& out) {
                 if (out.empty() || out.back().kind != PlanField::SpacedText) out.push_back(field(PlanField::SpacedText, s));
                 break;
             case Field::Space: out.push_back(separator()); break;
-            case Field::Unicode: addSteps(s.inner, s.innerCount, out); break;
+            case Field::Bracket: addSteps(s.inner, s.innerCount, out); break;
             case Field::SpacedRest: {
                 PlanField repeat = field(PlanField::Repeat, s);
                 repeat.repeated = {field(PlanField::Bytes, s, 1), separator()};
