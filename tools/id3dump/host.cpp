@@ -236,7 +236,7 @@ int holdInMemory(int from, std::string& error) {
 
 // Makes FD (which this takes over) readable at any offset: kept when it
 // can seek, else replaced by its content held in memory.
-bool settle(int fd, Input& input, std::string& error) {
+bool makeSeekable(int fd, Input& input, std::string& error) {
     struct stat info;
     if (::fstat(fd, &info) != 0) {
         error = errorText(errno);
@@ -283,7 +283,7 @@ bool openInput(const std::string& path, Input& input, std::string& error) {
             if (fd < 0)
                 standardInput.error = errorText(errno);
             else
-                settle(fd, standardInput.input, standardInput.error);
+                makeSeekable(fd, standardInput.input, standardInput.error);
         }
         if (!standardInput.error.empty()) {
             error = standardInput.error;
@@ -304,7 +304,7 @@ bool openInput(const std::string& path, Input& input, std::string& error) {
         error = errorText(errno);
         return false;
     }
-    return settle(fd, input, error);
+    return makeSeekable(fd, input, error);
 }
 
 void closeInput(Input& input) {
