@@ -2,7 +2,7 @@
 
 namespace fuzzshapes {
 
-using namespace testhost;
+using namespace tagbuilder;
 
 namespace {
 

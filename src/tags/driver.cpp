@@ -70,8 +70,8 @@ int16_t ID3ValidateFile(HostStream s, Id3Proc* p) {
     // A stream too short for a trailer has none: a seek before its start
     // would leave the stream where it stands, on bytes that may read "TAG".
     streamSeek(s, SeekFromEnd, 0);
-    uint32_t size = 0;
-    if (streamTellChecked(s, &size) && size >= 128) {
+    uint64_t size = 0;
+    if (streamTellChecked64(s, &size) && size >= 128) {
         streamSeek(s, SeekFromEnd, -128);
         uint8_t marker[3];
         if (streamRead(s, marker, sizeof marker) == sizeof marker && memcmp(marker, "TAG", 3) == 0) p->hasV1Tag = 1;
