@@ -74,7 +74,8 @@ uint32_t TagStream::readBody(uint8_t* into, uint32_t count) {
 
 uint32_t TagStream::pass(uint32_t count, uint8_t* scratch, uint32_t scratchSize) {
     if (!resync_ || pos_ >= resyncEnd_) {
-        if (readEnd_ != UINT32_MAX && count > readEnd_ - pos_) count = readEnd_ > pos_ ? readEnd_ - pos_ : 0;
+        const uint32_t room = readEnd_ > pos_ ? readEnd_ - pos_ : 0;  // none where the position is past the limit
+        if (readEnd_ != UINT32_MAX && count > room) count = room;
         seekTo(pos_ + count);
         return count;
     }
@@ -90,7 +91,7 @@ uint32_t TagStream::pass(uint32_t count, uint8_t* scratch, uint32_t scratchSize)
 
 void TagStream::passRest(uint32_t left, uint8_t* scratch, uint32_t scratchSize) {
     if (readEnd_ != UINT32_MAX)
-        seekTo(readEnd_);
+        seekTo(readEnd_ > pos_ ? readEnd_ : pos_);  // forward only
     else
         pass(left, scratch, scratchSize);
 }

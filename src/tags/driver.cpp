@@ -50,7 +50,9 @@ void ID3ProcessExtHeader(HostStream s, Id3Proc* p) {
     // ends without a frame and the next tag header is looked for at its end.
     const uint32_t size = save.versionMajor == 3 ? ID3ReadLongFromBuf(sizeField) : ID3ReadSynchsafeInteger(sizeField);
     const uint32_t after = save.versionMajor == 3 ? size : size - 4;  // bytes past the size field
-    const bool fits = (save.versionMajor == 3 || size >= 4) && after < 0x80000000u;
+    // A size field that itself lies past the tag's end (a tag too small to
+    // hold one) places nothing inside it.
+    const bool fits = (save.versionMajor == 3 || size >= 4) && after < 0x80000000u && in.position() <= save.tagEnd;
     if (fits) {
         // The tag's bytes past the size field bound the pass, counted as written.
         in.limitReadsTo(save.tagEnd);

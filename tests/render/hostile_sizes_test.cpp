@@ -62,6 +62,9 @@ TEST(HostileSizes, ExtendedHeaderSizeThatWrapsEndsItsTag) {
         {"version 3, past the tag", join(tag(3, text("TIT2", "First")),
                                          tag(TagShape(3).extendedHeaderBytes(be32(100)), text("TPE1", "x")), next),
          first().then(nextOut)},
+        // The tag is too small to hold the size field it flags: the next tag
+        // header is looked for where this tag ends, on the bytes taken as the size.
+        {"a size field past the tag's end", join(hex("49443303004000000000"), tag(3, text("TIT2", "First"))), first()},
         {"version 4, below its own size field", join(tag(3, text("TIT2", "First")),
                                                      tag(TagShape(4).extendedHeaderBytes(synchsafe32(2)), text("TPE1", "x")), next),
          first().then(nextOut)},
