@@ -2,7 +2,7 @@
 // the output-routine registry, the info queries and the file-type table.
 #include <string.h>
 
-#include "host_calls.h"
+#include "host/host_calls.h"
 
 using namespace id3;
 

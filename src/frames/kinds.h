@@ -16,7 +16,7 @@
 #pragma once
 
 #include "frames/layout.h"
-#include "host_calls.h"
+#include "host/host_calls.h"
 
 namespace id3 {
 

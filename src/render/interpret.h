@@ -2,7 +2,7 @@
 #pragma once
 
 #include "frames/layout.h"
-#include "render/body.h"
+#include "input/body.h"
 
 namespace id3 {
 

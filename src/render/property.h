@@ -5,7 +5,7 @@
 #pragma once
 
 #include "frames/kinds.h"
-#include "id3v2/tag_stream.h"
+#include "input/tag_stream.h"
 
 namespace id3 {
 

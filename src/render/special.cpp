@@ -64,7 +64,7 @@ void ID3ProcessIPLSFrame(TagStream& in, uint32_t length, Id3Proc* p) {
     const CharSink out(p);
     // Where a refused block cuts the list, the string that meets the cut is the last thing sent.
     auto space = [&](uint32_t pos) {
-        if (b.cut && pos >= b.length) return false;
+        if (b.cut && !terminatorHeld(b, pos, encoding)) return false;
         out.space();
         return true;
     };

@@ -3,6 +3,12 @@
 namespace id3 {
 
 
+bool terminatorHeld(const Body& b, uint32_t end, uint8_t encoding) {
+    const uint32_t width = encoding != 0 && encoding != 3 ? 2 : 1;
+    if (end > b.length || end < width) return false;
+    return b.bytes[end - 1] == 0 && (width == 1 || b.bytes[end - 2] == 0);
+}
+
 uint32_t putTerminated(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks) {
     const uint8_t* bytes = b.bytes;
     const uint32_t length = b.length;
@@ -36,13 +42,18 @@ static inline uint32_t unitAt(const uint8_t* bytes, uint32_t pos) {
 }
 
 template <bool LittleEndian>
-static uint32_t sendUnits(const CharSink& out, const uint8_t* bytes, uint32_t pos, uint32_t length, Joiner& join) {
+static uint32_t sendUnits(const CharSink& out, const Body& b, uint32_t pos, Joiner& join) {
+    const uint8_t* bytes = b.bytes;
+    const uint32_t length = b.length;
     // A value is non-empty exactly when its first unit is not the terminator.
     if (pos + 1 < length && unitAt<LittleEndian>(bytes, pos) != 0) join.before(out);
     while (pos + 1 < length) {
         uint32_t unit = unitAt<LittleEndian>(bytes, pos);
         pos += 2;
         if (unit == 0) break;
+        // A refused block that cuts a surrogate pair ends the text before it:
+        // half a character is not sent.
+        if (b.cut && pos + 1 >= length && unit >= 0xD800 && unit < 0xDC00) break;
         if (unit == 0x000A)
             out.lineBreak();
         else
@@ -71,8 +82,7 @@ uint32_t ID3PutDBCSString(Id3Proc* p, const Body& b, uint32_t start, uint8_t enc
     }
     p->byteOrder = little ? 1 : 2;
     CharSink out(p);
-    return little ? sendUnits<true>(out, bytes, pos, b.length, join)
-                  : sendUnits<false>(out, bytes, pos, b.length, join);
+    return little ? sendUnits<true>(out, b, pos, join) : sendUnits<false>(out, b, pos, join);
 }
 
 static inline void sendCodePoint(const CharSink& out, uint32_t cp) {
@@ -168,16 +178,18 @@ uint32_t ID3PutSYLTData(Id3Proc* p, const Body& b, uint32_t start, uint8_t encod
     const CharSink out(p);
     Joiner join;  // syllables are never joined: endValue is not called
     uint32_t pos = start;
+    // The last byte of a body never starts a syllable; the last byte held
+    // before a refused block's cut is not the body's last.
+    const uint32_t end = b.cut ? b.length + 1 : b.length;
     if (encoding == 0) {
-        // The last byte of the body never starts a syllable.
-        const Body head{b.bytes, b.length ? b.length - 1 : 0, b.cut};
-        while (pos + 1 < b.length) pos = putTerminated(out, head, pos, true) + kTimeStamp;
+        const Body head{b.bytes, end ? end - 1 : 0, b.cut};
+        while (pos + 1 < end) pos = putTerminated(out, head, pos, true) + kTimeStamp;
     } else if (encoding == 3) {
-        while (pos + 1 < b.length) pos = putUtf8(out, b, pos, join) + kTimeStamp;
+        while (pos + 1 < end) pos = putUtf8(out, b, pos, join) + kTimeStamp;
     } else if (p->byteOrder == 1) {
-        while (pos + 1 < b.length) pos = sendUnits<true>(out, b.bytes, pos, b.length, join) + kTimeStamp;
+        while (pos + 1 < end) pos = sendUnits<true>(out, b, pos, join) + kTimeStamp;
     } else {
-        while (pos + 1 < b.length) pos = sendUnits<false>(out, b.bytes, pos, b.length, join) + kTimeStamp;
+        while (pos + 1 < end) pos = sendUnits<false>(out, b, pos, join) + kTimeStamp;
     }
     return pos;
 }

@@ -4,7 +4,7 @@
 // field begins.
 #pragma once
 
-#include "render/body.h"
+#include "input/body.h"
 
 namespace id3 {
 
@@ -39,6 +39,10 @@ struct Joiner {
     }
     void endValue() { pending = any; }
 };
+
+// Whether a string that a sender ended at `end` met its terminator among the
+// bytes held, rather than running out of them.
+bool terminatorHeld(const Body& b, uint32_t end, uint8_t encoding);
 
 uint32_t putTerminated(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks);
 uint32_t putRest(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks);

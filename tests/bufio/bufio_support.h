@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "bufio/bufio.h"
+#include "input/bufio.h"
 #include "memory_stream.h"
 #include "services.h"
 

@@ -2,7 +2,8 @@
 // driver's steps and the size up to which a body is held in workBuffer.
 #pragma once
 
-#include "host_calls.h"
+#include "input/body.h"
+#include "tags/reading.h"
 
 namespace testhost {
 

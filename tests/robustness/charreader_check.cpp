@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "bufio/bufio.h"
+#include "input/bufio.h"
 #include "memory_stream.h"
 #include "services.h"
 

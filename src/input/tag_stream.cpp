@@ -1,4 +1,4 @@
-#include "id3v2/tag_stream.h"
+#include "input/tag_stream.h"
 
 #include <string.h>
 
@@ -72,17 +72,20 @@ uint32_t TagStream::readBody(uint8_t* into, uint32_t count) {
     return count;
 }
 
-void TagStream::pass(uint32_t count, uint8_t* scratch, uint32_t scratchSize) {
+uint32_t TagStream::pass(uint32_t count, uint8_t* scratch, uint32_t scratchSize) {
     if (!resync_ || pos_ >= resyncEnd_) {
         if (readEnd_ != UINT32_MAX && count > readEnd_ - pos_) count = readEnd_ > pos_ ? readEnd_ - pos_ : 0;
         seekTo(pos_ + count);
-        return;
+        return count;
     }
-    while (count > 0 && !lost_) {
-        const uint32_t got = read(scratch, count < scratchSize ? count : scratchSize);
+    uint32_t passed = 0;
+    while (passed < count && !lost_) {
+        const uint32_t left = count - passed;
+        const uint32_t got = read(scratch, left < scratchSize ? left : scratchSize);
         if (got == 0) break;
-        count -= got;
+        passed += got;
     }
+    return passed;
 }
 
 void TagStream::passRest(uint32_t left, uint8_t* scratch, uint32_t scratchSize) {

@@ -2,7 +2,7 @@
 //
 // Positions are added and subtracted in unsigned arithmetic and converted back,
 // so that any offset a caller passes wraps instead of overflowing.
-#include "bufio/bufio.h"
+#include "input/bufio.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -5,9 +5,12 @@
 // a cover picture costs a few dozen bytes of reading, not megabytes.
 #pragma once
 
-#include "id3v2/tag_stream.h"
+#include "input/tag_stream.h"
 
 namespace id3 {
+
+// Bodies up to this many bytes are read into workBuffer.
+constexpr uint32_t LargeFrameThreshold = 16383;
 
 // The bytes of a body held so far; positions are offsets from `bytes`, never
 // read at or past `length`. `cut`: the body goes on past `length`, but the

@@ -3,7 +3,7 @@
 // read as written: through resynchronisation where the tag or the frame is
 // unsynchronised, without the grouping byte and data-length indicator that
 // some frames carry before their content.
-#include "id3v2/id3v2.h"
+#include "tags/id3v2.h"
 #include "render/property.h"
 
 namespace id3 {
@@ -27,8 +27,9 @@ bool endsFrame(HostStream s, uint32_t at, uint32_t back, const Id3Save& save) {
     const uint32_t want = save.tagEnd - at < 4 ? save.tagEnd - at : 4;
     const uint32_t got = streamRead(s, next, want);
     streamSeek(s, SeekFromStart, int32_t(back));
+    // Padding may start in the tag's last byte; an id needs four bytes held.
     if (got == 0) return false;
-    return next[0] == 0 || plausibleFrameId(next);
+    return next[0] == 0 || (got == 4 && plausibleFrameId(next));
 }
 
 // ID3v2.4 sizes are synchsafe, but some writers store plain numbers: the
@@ -126,8 +127,11 @@ WalkEnd ID3ProcessFrames(HostStream s, Id3Proc* p) {
             in.limitReadsTo(UINT32_MAX);
         }
         in.endFrame();
+        // The next frame starts where this one ends as written; a body whose
+        // read came up short leaves the rest of the tag unknown, and reading
+        // goes on past the frame's claim, never from bytes it already took.
         save.framePos = wholeTag ? in.position() : storedEnd;
-        if (in.lost()) save.framePos = save.tagEnd;  // the rest of the tag cannot be found
+        if (in.lost() && save.framePos < save.tagEnd) save.framePos = save.tagEnd;
         if (putBreak(p, BreakFrame) != 0) {
             in.settle();  // the stream stands where the next frame starts
             return WalkEnd::HostStopped;

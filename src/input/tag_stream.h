@@ -3,7 +3,7 @@
 // tag says so, and keeps the stored position it has reached.
 #pragma once
 
-#include "host_calls.h"
+#include "host/host_calls.h"
 
 namespace id3 {
 
@@ -45,8 +45,9 @@ public:
     uint32_t read(uint8_t* into, uint32_t count);
 
     // Passes over count bytes as written: a seek where stored and written
-    // bytes are the same, else a read through them into scratch.
-    void pass(uint32_t count, uint8_t* scratch, uint32_t scratchSize);
+    // bytes are the same, else a read through them into scratch. Answers the
+    // written bytes passed over, fewer where the read limit or the stream ends.
+    uint32_t pass(uint32_t count, uint8_t* scratch, uint32_t scratchSize);
 
     // Passes over the rest of a body of which `left` written bytes are not
     // read: a seek to the read limit where one is set, else as pass().

@@ -1,6 +1,6 @@
 // The trailer's fields go out under the numbers of the matching ID3v2 frames,
 // so a host sees one vocabulary whichever tag a value came from.
-#include "id3v1/id3v1.h"
+#include "tags/id3v1.h"
 
 namespace id3 {
 

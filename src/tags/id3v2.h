@@ -1,8 +1,9 @@
 // The ID3v2 tag reader: tag header, extended header and the frame walk.
 #pragma once
 
-#include "host_calls.h"
-#include "id3v2/tag_stream.h"
+#include "host/host_calls.h"
+#include "tags/reading.h"
+#include "input/tag_stream.h"
 
 namespace id3 {
 

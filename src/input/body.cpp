@@ -1,4 +1,4 @@
-#include "render/body.h"
+#include "input/body.h"
 
 #include <string.h>
 
@@ -90,7 +90,8 @@ bool BodyReader::takeBlock() {
 }
 
 bool BodyReader::reachString(uint32_t pos, uint8_t encoding) {
-    const bool wide = encoding == 1 || encoding == 2;
+    // Every encoding but single-byte text and UTF-8 is 16-bit text.
+    const bool wide = encoding != 0 && encoding != 3;
     uint32_t scan = pos;
     for (;;) {
         const uint8_t* bytes = body_.bytes;
@@ -103,8 +104,10 @@ bool BodyReader::reachString(uint32_t pos, uint8_t encoding) {
             scan = length;
         }
         if (whole_) return true;
+        // A refused block still leaves workBuffer full: the string may end in it.
+        if (body_.cut) return false;
         const uint32_t more = length + (length > kFirstRead ? length * 3 : kFirstRead);
-        if (!reach(more > pos + 2 ? more : pos + 2)) return false;
+        reach(more > pos + 2 ? more : pos + 2);
     }
 }
 

@@ -1,7 +1,7 @@
 // The ID3v1 trailer: the last 128 bytes of the file, opened by "TAG".
 #pragma once
 
-#include "host_calls.h"
+#include "host/host_calls.h"
 
 namespace id3 {
 

@@ -1,7 +1,6 @@
-// Calls on the host stream and on the registered output routines, the two
-// integer decoders, the packed frame ids and the reading state's constants.
-// Everything here is inline and works only on what it is given; the filter
-// keeps no state outside the instance record.
+// Calls on the host stream and on the registered output routines. Everything
+// here is inline and works only on what it is given; the filter keeps no
+// state outside the instance record.
 #pragma once
 
 #include <stdint.h>
@@ -9,17 +8,6 @@
 #include "vs_abi.h"
 
 namespace id3 {
-
-// ------------------------------------------------------ reading state
-
-// The read driver's steps, kept in Id3Save::readStep.
-enum : int16_t { StepHeader = 1, StepExtHeader = 2, StepFrames = 3, StepVersion1 = 4, StepDone = -1 };
-
-// Statuses of the tag code's fallible steps (StatusNotId3 is the host's).
-enum : int16_t { StatusNoFrame = -1, StatusNoHeader = -2, StatusBadVersion = -7 };
-
-// Bodies up to this many bytes are read into workBuffer.
-constexpr uint32_t LargeFrameThreshold = 16383;
 
 // ------------------------------------------------------------ registry
 
@@ -85,25 +73,6 @@ inline void streamSeek(HostStream s, uint16_t origin, int32_t offset) { s->Seek(
 inline bool streamTellChecked(HostStream s, uint32_t* position) {
     *position = 0;
     return s->Tell(s, position) == 0;
-}
-
-// ------------------------------------------------------------ decoders
-
-inline uint32_t ID3ReadSynchsafeInteger(const uint8_t* b) {
-    return (uint32_t(b[0] & 0x7F) << 21) | (uint32_t(b[1] & 0x7F) << 14) | (uint32_t(b[2] & 0x7F) << 7) |
-           uint32_t(b[3] & 0x7F);
-}
-inline uint32_t ID3ReadLongFromBuf(const uint8_t* b) {
-    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
-}
-
-// Frame ids packed into 32 bits, first letter most significant.
-constexpr uint32_t frameId(const char (&s)[5]) {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
-           uint32_t(uint8_t(s[3]));
-}
-constexpr uint32_t frameId(const char (&s)[4]) {
-    return (uint32_t(uint8_t(s[0])) << 16) | (uint32_t(uint8_t(s[1])) << 8) | uint32_t(uint8_t(s[2]));
 }
 
 }  // namespace id3

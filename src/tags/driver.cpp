@@ -2,8 +2,8 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "id3v1/id3v1.h"
-#include "id3v2/id3v2.h"
+#include "tags/id3v1.h"
+#include "tags/id3v2.h"
 
 namespace id3 {
 
@@ -19,7 +19,9 @@ int16_t ID3ProcessV2Header(HostStream s, Id3Proc* p, uint32_t at) {
     // The end is counted from where the header was read, not told by the
     // stream: a stream whose Tell fails cannot make a tag end where it began.
     save.tagEnd = at + 10 + ID3ReadSynchsafeInteger(header + 6);
-    if (save.tagEnd < at + 10) return StatusNoHeader;  // past 2^32
+    // Stream positions are signed: a tag that would end at 2^31 or past it
+    // (or wrap past 2^32) has no end the stream can be moved to.
+    if (save.tagEnd < at + 10 || save.tagEnd >= 0x80000000u) return StatusNoHeader;
     if (save.versionMajor < 2 || save.versionMajor > 4) return StatusBadVersion;
     p->hasV2Tag = 1;
     return 0;
@@ -42,15 +44,24 @@ void ID3ProcessExtHeader(HostStream s, Id3Proc* p) {
         return;
     }
     // Version 3 counts the bytes after the size field; later versions count the
-    // size field too, in synchsafe form.
-    if (save.versionMajor == 3) {
-        in.pass(ID3ReadLongFromBuf(sizeField), p->workBuffer, VW_WORK_BUFFER_SIZE);
-        save.framePos = in.position();
-    } else {
-        const uint32_t size = ID3ReadSynchsafeInteger(sizeField);
-        streamSeek(s, SeekFromCurrent, int32_t(size - 4));
-        save.framePos = start + size;
+    // size field too, in synchsafe form. The size is a plain count of what
+    // follows: one that ends the header before its own size field ends, at
+    // 2^31 or past the tag says nothing of where the frames start, so the tag
+    // ends without a frame and the next tag header is looked for at its end.
+    const uint32_t size = save.versionMajor == 3 ? ID3ReadLongFromBuf(sizeField) : ID3ReadSynchsafeInteger(sizeField);
+    const uint32_t after = save.versionMajor == 3 ? size : size - 4;  // bytes past the size field
+    const bool fits = (save.versionMajor == 3 || size >= 4) && after < 0x80000000u;
+    if (fits) {
+        // The tag's bytes past the size field bound the pass, counted as written.
+        in.limitReadsTo(save.tagEnd);
+        if (in.pass(after, p->workBuffer, VW_WORK_BUFFER_SIZE) == after) {
+            in.endFrame();  // a 00 stored after the header's last FF goes with it
+            save.framePos = in.position();
+            return;
+        }
     }
+    save.framePos = save.tagEnd;
+    in.seekTo(save.tagEnd);
 }
 
 int16_t ID3ValidateFile(HostStream s, Id3Proc* p) {

@@ -1,0 +1,195 @@
+// Sizes written to break arithmetic and blocks the host refuses: each case is
+// a file an attacker (or a broken writer) could store, and the calls a host
+// sees for it. Every case is also read stopping after every frame in fresh
+// instances, and must cost work in proportion to the file.
+#include <gtest/gtest.h>
+
+#include "internals.h"
+#include "invariants.h"
+#include "render_support.h"
+
+using namespace rendertest;
+using namespace testhost;
+
+namespace {
+
+Bytes hex(const std::string& digits) {
+    Bytes bytes;
+    for (size_t i = 0; i + 1 < digits.size(); i += 2) bytes.push_back(uint8_t(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+struct HostileCase {
+    std::string name;
+    Bytes file;
+    Out frames;  // everything between section start and the end break
+};
+
+void checkHostile(const std::vector<HostileCase>& cases) {
+    for (const HostileCase& c : cases) {
+        const Out expected = Out().section().then(c.frames).endBreak();
+        expectTrace(runFile(c.file, c.name).trace(), expected, c.name);
+        SessionOptions stopping;
+        stopping.breaks.every = 1;
+        stopping.resumeFresh = true;
+        SessionResult resumed = runSession(c.file, stopping);
+        EXPECT_EQ(resumed.reopenFailures, 0) << c.name;
+        expectTrace(resumed.trace(), expected, c.name + ", stopped after every frame");
+        for (const HostBehaviour& host : {HostBehaviour{}, HostBehaviour{}.stoppingEvery(1).resumingFresh()}) {
+            const CheckedSession run = runChecked(c.file, host);
+            EXPECT_TRUE(run.ok()) << c.name << ", " << host.describe() << ": " << run.report();
+        }
+    }
+}
+
+Out first() { return prop(VwPropertyTitle, Out().chars("First")).frameBreak(); }
+
+TEST(HostileSizes, ExtendedHeaderSizeThatWrapsEndsItsTag) {
+    // A size that ends the extended header before its own size field, at 2^31
+    // or beyond, or past the tag ends the tag without a frame; the next tag
+    // header is still looked for.
+    const Bytes next = tag(3, text("TALB", "Next"));
+    const Out nextOut = Out().property(2, VwPropertyAlbumTitle, Out().chars("Next")).frameBreak();
+    checkHostile({
+        {"version 3, size wrapping past 2^32",
+         hex("49443303000000000010544954320000000600000046697273744944330300400000001bffffffe20000000000005450453100"
+             "0000070000005365636f6e64"),
+         first()},
+        {"version 3, size at 2^31 and more", hex("4944330300400000000ffffffffc5452184f00000001000041"), Out()},
+        {"version 3, 2^31 exactly", join(tag(3, text("TIT2", "First")),
+                                         tag(TagShape(3).extendedHeaderBytes(be32(0x80000000u)), text("TPE1", "x")), next),
+         first().then(nextOut)},
+        {"version 3, past the tag", join(tag(3, text("TIT2", "First")),
+                                         tag(TagShape(3).extendedHeaderBytes(be32(100)), text("TPE1", "x")), next),
+         first().then(nextOut)},
+        {"version 4, below its own size field", join(tag(3, text("TIT2", "First")),
+                                                     tag(TagShape(4).extendedHeaderBytes(synchsafe32(2)), text("TPE1", "x")), next),
+         first().then(nextOut)},
+        {"version 4, past the tag", join(tag(3, text("TIT2", "First")),
+                                         tag(TagShape(4).extendedHeaderBytes(synchsafe32(0x0FFFFFFF)), text("TPE1", "x")), next),
+         first().then(nextOut)},
+        {"version 4, filling the tag", join(tag(3, text("TIT2", "First")),
+                                            tag(TagShape(4).extendedHeaderBytes(synchsafe32(6) + Bytes{0, 0})), next),
+         first().then(nextOut)},
+        // Counted in resynchronised bytes, the header claims past the tag: the
+        // tag ends as it does without the flag, and the next one is read.
+        {"unsynchronised version 3, past the tag",
+         join(tag(3, text("TIT2", "First")),
+              unsynchronisedTag(tag(TagShape(3).extendedHeaderBytes(be32(40) + Bytes(6, 0xFF)), text("TPE1", "x"))), next),
+         first().then(nextOut)},
+        {"unsynchronised version 3, within the tag",
+         join(tag(3, text("TIT2", "First")),
+              unsynchronisedTag(tag(TagShape(3).extendedHeaderBytes(be32(6) + Bytes(6, 0xFF)), text("TPE1", "x"))), next),
+         first().then(Out().property(2, VwPropertyLeadPerformer, Out().chars("x")).frameBreak())
+             .then(Out().property(3, VwPropertyAlbumTitle, Out().chars("Next")).frameBreak())},
+    });
+}
+
+TEST(HostileSizes, FrameClaimingPastItsTagIsReadOnce) {
+    // "POSS" claims far more than the file and takes the bytes present,
+    // the second tag's among them; those are not read again as a tag.
+    const Bytes file =
+        hex("4944330400800000000b504f53537f7f7e000000414944330400000000000b454e435200000001000041");
+    checkHostile({
+        {"unsynchronised version 4", file,
+         prop(VwPropertyPositionSync, Out().ch(0x41).sp().bytes(Bytes(file.begin() + 21, file.end()))).frameBreak()},
+    });
+    // A chain of unsynchronised ID3v2.2 tags whose frames each claim past
+    // their tag: the first frame takes the rest of the file, once.
+    Bytes chain;
+    const Bytes one = unsynchronisedTag(tag(2, frameWithSize("TT2", be24(0x7FFF), Bytes{0, 'a'})));
+    for (int i = 0; i < 200; ++i) chain = chain + one;
+    const CheckedSession run = runChecked(chain, HostBehaviour{});
+    EXPECT_TRUE(run.ok()) << run.report();
+    EXPECT_LE(run.bytesAsked, 2 * chain.size());
+    int frameBreaks = 0;
+    for (const std::string& line : run.result.trace()) frameBreaks += line == "PutBreak 11 0";
+    EXPECT_EQ(frameBreaks, 1);
+}
+
+TEST(HostileSizes, EncodingsAbove3AreSixteenBitText) {
+    // Every encoding byte but 0 and 3 selects 16-bit text: a string of
+    // encoding 0x41 or 0xFF reads as one of encoding 2, through and past
+    // the first reads of a long body.
+    const Bytes units = rawBe16(std::u16string(700, u'A'));
+    const Bytes zero = {0, 0};
+    struct Shape {
+        std::string id;
+        Bytes head;  // before the encoded strings
+        Bytes strings;
+    };
+    const std::vector<Shape> shapes = {
+        {"USLT", str("eng"), rawBe16(u"d") + zero + units},
+        {"COMM", str("eng"), units + zero + rawBe16(u"text")},
+        {"TXXX", {}, units + zero + rawBe16(u"value")},
+        {"APIC", cstr("image/png") + Bytes{3}, units + zero},
+        {"GEOB", cstr("a/b"), units + zero + rawBe16(u"desc") + zero + Bytes(40, 0xEE)},
+    };
+    for (const Shape& s : shapes) {
+        const SessionResult reference = runFile(tag(3, frame(s.id, Bytes{2} + s.head + s.strings)), s.id);
+        for (uint8_t encoding : {uint8_t(4), uint8_t(0x41), uint8_t(0xFF)}) {
+            const std::string name = s.id + " in encoding " + std::to_string(encoding);
+            SessionResult run = runFile(tag(3, frame(s.id, Bytes{encoding} + s.head + s.strings)), name);
+            EXPECT_EQ(run.trace(), reference.trace()) << name;
+        }
+    }
+}
+
+TEST(HostileSizes, RefusedBlocksKeepWhatWorkBufferHolds) {
+    // What workBuffer holds is sent as when the block is granted, up to the
+    // first character that is not wholly held.
+    const uint32_t held = LargeFrameThreshold;
+    struct Case {
+        std::string name;
+        std::string id;
+        Bytes body;  // longer than workBuffer
+        Out refused;  // the property's content with blocks refused
+    };
+    Bytes surrogate = Bytes{1} + le16(std::u16string(8189, u'a') + u"\U0001F600b");
+    Bytes comment = Bytes{0} + str("eng") + cstr(std::string(5000, 'd')) + str("Hello");
+    comment.resize(20000, 'h');
+    // A people list whose string ends with the last byte workBuffer holds.
+    Bytes people = Bytes{0} + cstr("role") + cstr(std::string(held - 7, 'n')) + cstr("next");
+    Bytes synced = Bytes{0} + str("eng") + Bytes{2, 1} + cstr("cd");
+    synced.resize(20000, 's');
+    const std::vector<Case> cases = {
+        {"a surrogate pair across the cut", "TIT2", surrogate,
+         Out().unicode().bytes(Bytes(8189, 'a')).latin()},
+        {"a comment's description past 4,096 bytes", "COMM", comment,
+         Out().bytes(Bytes(5000, 'd')).sp().chars("Hello").bytes(Bytes(held - 4 - 5001 - 5, 'h'))},
+        {"a people list's string ending at the cut", "IPLS", people,
+         Out().chars("role").sp().bytes(Bytes(held - 7, 'n')).sp()},
+        {"synchronised lyrics cut", "SYLT", synced,
+         Out().chars("cd").sp().bytes(Bytes(held - 9, 's'))},
+    };
+    for (const Case& c : cases) {
+        services().reset();
+        services().refuseAfter = 1;  // the instance record is the one block granted
+        const Bytes file = tag(3, frame(c.id, c.body), text("TPE1", "B"));
+        const Out frame = c.id == "IPLS" ? Out().then(c.refused) : prop(c.id == "TIT2" ? VwPropertyTitle
+                                                                         : c.id == "COMM" ? VwPropertyComment
+                                                                                          : VwPropertySyncedLyrics,
+                                                                         c.refused);
+        expectTrace(runFile(file, c.name).trace(),
+                    Out().section().then(frame).frameBreak().property(2, 132, Out().chars("B")).frameBreak().endBreak(),
+                    c.name);
+        services().reset();
+        const CheckedSession run = runChecked(file, HostBehaviour{}.refusingBlocks().stoppingEvery(1).resumingFresh());
+        EXPECT_TRUE(run.ok()) << c.name << ": " << run.report();
+    }
+}
+
+TEST(HostileSizes, SizeCheckReadsOnlyBytesTheTagHolds) {
+    // The plain reading of this size lands three bytes before the tag's end,
+    // on "PCN": without a fourth byte held, that is no frame id, and the
+    // synchsafe reading holds.
+    const Bytes longTitle = Bytes{0} + Bytes(255, 't');  // 256 bytes: 00 00 01 00 read as synchsafe is 128
+    Bytes body = longTitle + str("PCN");
+    const Bytes file = tag(4, frameWithSize("TIT2", be32(256), body));
+    checkHostile({
+        {"three bytes of an id at the tag's end", file,
+         prop(VwPropertyTitle, Out().bytes(Bytes(127, 't'))).frameBreak().frameBreak()},
+    });
+}
+
+}  // namespace
