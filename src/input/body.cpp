@@ -58,13 +58,7 @@ bool BodyReader::takeBlock() {
     // The block holds the whole body, but no more than the stream holds, so
     // a few bytes of file cannot make the filter take and send megabytes.
     // A stream that cannot tell its length is taken to hold nothing more.
-    const HostStream s = in_.host();
-    const uint32_t here = in_.position();
-    streamSeek(s, SeekFromEnd, 0);
-    uint32_t streamEnd = 0;
-    if (!streamTellChecked(s, &streamEnd)) streamEnd = here;
-    streamSeek(s, SeekFromStart, int32_t(here));
-    const uint32_t present = streamEnd > here ? streamEnd - here : 0;
+    const uint32_t present = in_.presentFrom(in_.position());
     const uint32_t total = body_.length + (left_ < present ? left_ : present);
     if (total <= capacity_) {  // what the stream holds fits in workBuffer after all
         readInto(proc_->workBuffer + body_.length, total - body_.length);
@@ -119,8 +113,7 @@ void BodyReader::finish() {
         SYSNativeFree(handle_);
         handle_ = 0;
     }
-    // workBuffer is free now: it serves to read through resynchronised bytes.
-    in_.passRest(left_, proc_->workBuffer, VW_WORK_BUFFER_SIZE);
+    in_.passRest(left_);
 }
 
 }  // namespace id3

@@ -6,8 +6,6 @@ namespace id3 {
 
 namespace {
 
-constexpr uint32_t kRead = 125;  // the bytes behind the "TAG" marker
-
 // One property of text bytes: zero bytes are skipped, not ends.
 void sendText(const CharSink& out, const uint8_t* bytes, uint32_t from, uint32_t to) {
     for (uint32_t i = from; i < to; ++i)
@@ -41,9 +39,8 @@ void ID3ITOA(uint8_t value, char* text) {
     }
 }
 
-void ID3ProcessVersion1Tag(HostStream s, Id3Proc* p) {
-    streamSeek(s, SeekFromEnd, -int32_t(kRead));
-    if (streamRead(s, p->workBuffer, kRead) != kRead) {
+void ID3ProcessVersion1Tag(TagStream& in, Id3Proc* p) {
+    if (!in.readTrailer(p->workBuffer)) {
         routine<VwReportFailureFn>(p, RoutineReportFailure)(FailureShortV1Tag, p->userData1, p->userData2);
         return;
     }

@@ -221,15 +221,21 @@ TEST(ReadDriver, AFailingStreamEndsTheTagsQuietly) {
         Bytes file;
         int stopAfter;  // frame after which the stream starts failing (0: from the first read)
         std::string afterFailure;
+        uint32_t readChunk = 0;  // the most one read delivers before the failure (0: all asked)
     };
-    const Bytes tagged = tag(3, text("TIT2", "A"), text("TPE1", "B"));
+    // What the stream delivered before it failed is read: open reads the first
+    // run of the file and keeps the trailer. The frames past the first run
+    // (here, behind a frame of 6,000 bytes that no layout reads) end quietly.
+    const Bytes tagged = tag(3, frame("XXXX", Bytes(6000, 'x')), text("TIT2", "A"), text("TPE1", "B"));
     const Case cases[] = {
-        {"from the first read, no trailer", join(tagged, audio(50)), 0, Out().endBreak().text()},
-        {"from the first read, with trailer", join(tagged, v1({})), 0, Out().failure(FailureShortV1Tag).endBreak().text()},
+        {"from the first read, no trailer", join(tagged, audio(50)), 0, Out().frameBreak().endBreak().text()},
+        {"from the first read, with trailer", join(tagged, v1({})), 0,
+         Out().frameBreak().trailerSkeleton(0, false).endBreak().text()},
         {"after the first frame, no trailer", join(tagged, audio(50)), 1, Out().endBreak().text()},
-        {"after the first frame, with trailer", join(tagged, v1({})), 1,
-         Out().failure(FailureShortV1Tag).endBreak().text()},
-        {"trailer only", v1({"Title"}), 0, Out().failure(FailureShortV1Tag).endBreak().text()},
+        {"after the first frame, with trailer", join(tagged, v1({})), 1, Out().trailerSkeleton(0, false).endBreak().text()},
+        // A stream that delivers reads short is read without runs: its
+        // trailer is read at its step, and that read fails.
+        {"trailer only, short reads", v1({"Title"}), 0, Out().failure(FailureShortV1Tag).endBreak().text(), 64},
     };
     for (bool leavesCount : {false, true}) {
         for (const Case& c : cases) {
@@ -239,6 +245,7 @@ TEST(ReadDriver, AFailingStreamEndsTheTagsQuietly) {
             Instance instance(recorder);
             ASSERT_TRUE(instance.valid());
             MemoryStream stream(c.file);
+            if (c.readChunk) stream.maxReadChunk = c.readChunk;
             ASSERT_EQ(instance.open(stream), 0);
             instance.section(stream);
             if (c.stopAfter) {
