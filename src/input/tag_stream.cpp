@@ -102,6 +102,7 @@ uint32_t TagStream::fillRun(int i, uint32_t at, uint32_t want) {
     if (want > kRunRoom) want = kRunRoom;
     const uint32_t got = streamReadAt(at, slot(i), want);
     runs_[i] = {at, got};
+    cur_ = i;
     if (got < want && at + got < end_) end_ = at + got;  // a short read ends the stream
     return got;
 }
@@ -119,6 +120,7 @@ uint32_t TagStream::takeStored(uint8_t* into, uint32_t count, uint32_t extra) {
             if (overlap(into + done, n, slot(other), kRunRoom)) runs_[other].length = 0;
             memmove(into + done, slot(held) + (pos_ - runs_[held].start), n);
             claim(into + done, n);
+            cur_ = held;
             pos_ += n;
             done += n;
             continue;
@@ -228,7 +230,22 @@ void TagStream::startAt(uint32_t stored, uint32_t resyncEnd, bool resync) {
     lost_ = false;
 }
 
+bool TagStream::outsideRuns(const uint8_t* into, uint32_t count) const {
+    const uintptr_t at = uintptr_t(into), runs = uintptr_t(proc_->workBuffer + kRunsAt);
+    return at + count <= runs || at >= uintptr_t(proc_->workBuffer + VW_WORK_BUFFER_SIZE);
+}
+
 uint32_t TagStream::read(uint8_t* into, uint32_t count) {
+    // Most reads lie inside the run the last one came from.
+    const Run& run = runs_[cur_];
+    const uint32_t offset = pos_ - run.start;
+    if (offset < run.length && run.length - offset >= count && uint64_t(pos_) + count <= readEnd_ &&
+        (!resync_ || pos_ >= resyncEnd_) && outsideRuns(into, count)) {
+        memcpy(into, slot(cur_) + offset, count);
+        pos_ += count;
+        lastWasFF_ = false;
+        return count;
+    }
     // No stored byte at or past the read limit is read.
     const uint32_t storedLeft = readEnd_ > pos_ ? readEnd_ - pos_ : 0;
     if (count > storedLeft) count = storedLeft;

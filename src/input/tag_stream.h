@@ -116,6 +116,7 @@ private:
     int slotFor(int keep) const;
     // workBuffer bytes [from, from + n) are about to be written.
     void claim(const uint8_t* from, uint32_t n);
+    bool outsideRuns(const uint8_t* into, uint32_t count) const;
 
     HostStream stream_;
     Id3Proc* proc_;
@@ -127,6 +128,7 @@ private:
     uint32_t end_ = UINT32_MAX;       // where the stream ends, once a run met it
     uint32_t nextHeader_ = 0;
     Run runs_[2] = {{0, 0}, {0, 0}};
+    int cur_ = 0;  // the run the last read came from
     bool ahead_ = false;       // reads may run ahead
     bool trailerHeld_ = false;
     bool resync_ = false;
