@@ -21,7 +21,14 @@ BodyReader::BodyReader(TagStream& in, uint32_t claimed, Id3Proc* p, uint32_t hel
     if (left_ == 0) {
         whole_ = true;
     } else if (first == left_) {
-        // The whole body in one read, with the next frame's header.
+        // The whole body where a run holds it, else in one read with the next frame's header.
+        if (const uint8_t* held = in_.view(first)) {
+            body_.bytes = held;
+            body_.length = first;
+            left_ = 0;
+            whole_ = true;
+            return;
+        }
         const uint32_t got = in_.readBody(p->workBuffer, first);
         body_.length = got;
         left_ -= got;

@@ -7,8 +7,8 @@ namespace id3 {
 
 namespace {
 
-constexpr uint32_t kRunRoom = 4096;         // each of the two runs
-constexpr uint32_t kOpenRun = kRunRoom - 1;  // the first run; its last byte of room takes the end probe
+constexpr uint32_t kRunRoom = TagStream::kRunRoom;
+constexpr uint32_t kOpenRun = 2047;  // the first run; one byte of room after it takes the end probe
 constexpr uint32_t kRun = 4096;             // a run read for a header or body no run holds
 constexpr uint32_t kTrailer = 128;
 
@@ -37,7 +37,8 @@ bool overlap(const uint8_t* a, uint32_t an, const uint8_t* b, uint32_t bn) { ret
 
 }  // namespace
 
-TagStream::TagStream(HostStream s, Id3Proc* p, Start start) : stream_(s), proc_(p) {
+TagStream::TagStream(HostStream s, Id3Proc* p, Start start)
+    : stream_(s), proc_(p), runsAt_(p->workBuffer + kRunsAt) {
     if (start == Open) return;
     Held h;
     memcpy(&h, p->workBuffer + kHeldAt, offsetof(Held, trailer));
@@ -65,7 +66,7 @@ TagStream::~TagStream() {
     memcpy(proc_->workBuffer + kHeldAt, &h, offsetof(Held, trailer));
 }
 
-uint8_t* TagStream::slot(int i) const { return proc_->workBuffer + kRunsAt + uint32_t(i) * kRunRoom; }
+uint8_t* TagStream::slot(int i) const { return runsAt_ + uint32_t(i) * kRunRoom; }
 
 int TagStream::runHolding(uint32_t at) const {
     for (int i = 0; i < 2; ++i)

@@ -68,6 +68,19 @@ public:
     void readNextHeaderWithBodies(uint32_t n) { nextHeader_ = resync_ ? 0 : n; }
 
     // ------------------------------------------------------------ reading
+    // The next count bytes where a run holds them as written (no
+    // resynchronisation, inside the read limit), read without a copy: a
+    // pointer into the run, valid until the next read; null otherwise.
+    const uint8_t* view(uint32_t count) {
+        const Run& run = runs_[cur_];
+        const uint32_t offset = pos_ - run.start;
+        if (offset >= run.length || run.length - offset < count || uint64_t(pos_) + count > readEnd_ ||
+            (resync_ && pos_ < resyncEnd_))
+            return nullptr;
+        pos_ += count;
+        lastWasFF_ = false;
+        return runsAt_ + uint32_t(cur_) * kRunRoom + offset;
+    }
     // Up to count bytes as written; fewer where the read limit ends them or a
     // read comes up short (the end of the stream as far as the filter can
     // tell: no byte it did not deliver is ever made up).
@@ -99,6 +112,7 @@ public:
 
     // Room in workBuffer that no run uses: where bodies are best read.
     static constexpr uint32_t kFreeRoom = 8036;
+    static constexpr uint32_t kRunRoom = 4096;  // each of the two runs after it
 
 private:
     struct Run {
@@ -120,6 +134,7 @@ private:
 
     HostStream stream_;
     Id3Proc* proc_;
+    uint8_t* runsAt_;  // the runs' room in workBuffer
     uint32_t pos_ = 0;
     uint32_t resyncEnd_ = 0;
     uint32_t readEnd_ = UINT32_MAX;

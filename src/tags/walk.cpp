@@ -3,6 +3,8 @@
 // read as written: through resynchronisation where the tag or the frame is
 // unsynchronised, without the grouping byte and data-length indicator that
 // some frames carry before their content.
+#include <string.h>
+
 #include "tags/id3v2.h"
 #include "render/property.h"
 
@@ -63,8 +65,13 @@ int16_t ID3GetFrame(TagStream& in, FrameHeader* header, Id3Proc* p) {
     uint8_t raw[10];
     const Id3Save& save = p->save;
     const uint32_t start = in.position();
-    uint32_t want = frameHeaderLength(save.versionMajor);
-    if (in.read(raw, want) < want || raw[0] == 0) return StatusNoFrame;
+    const uint32_t want = frameHeaderLength(save.versionMajor);
+    // Copied out of the run: the size check below may read another run over it.
+    if (const uint8_t* held = in.view(want))
+        memcpy(raw, held, want == 10 ? 10 : 6);  // two fixed sizes: copied inline
+    else if (in.read(raw, want) < want)
+        return StatusNoFrame;
+    if (raw[0] == 0) return StatusNoFrame;
     header->formatFlags = 0;
     if (save.versionMajor == 2) {
         header->id = (uint32_t(raw[0]) << 16) | (uint32_t(raw[1]) << 8) | raw[2];
