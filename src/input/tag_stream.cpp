@@ -74,6 +74,13 @@ int TagStream::runHolding(uint32_t at) const {
     return -1;
 }
 
+void TagStream::noteShort(uint32_t at, uint32_t got, uint32_t asked) {
+    // A read that delivers some of what it asked ends the stream there. One
+    // that delivers nothing says only that the end lies at `at` or before:
+    // a seek past the end may land and leave nothing to read.
+    if (got < asked && got > 0 && at + got < end_) end_ = at + got;
+}
+
 int TagStream::slotFor(int keep) const {
     int best = -1;
     for (int i = 0; i < 2; ++i) {
@@ -104,7 +111,7 @@ uint32_t TagStream::fillRun(int i, uint32_t at, uint32_t want) {
     const uint32_t got = streamReadAt(at, slot(i), want);
     runs_[i] = {at, got};
     cur_ = i;
-    if (got < want && at + got < end_) end_ = at + got;  // a short read ends the stream
+    noteShort(at, got, want);
     return got;
 }
 
@@ -138,7 +145,7 @@ uint32_t TagStream::takeStored(uint8_t* into, uint32_t count, uint32_t extra) {
                 runs_[1].length = 0;
                 memcpy(slot(0), into + done + need, got - need);
             }
-            if (ahead_ && got < need) end_ = pos_ + got;
+            if (ahead_) noteShort(pos_, got, need);
             pos_ += kept;
             done += kept;
             break;

@@ -124,6 +124,7 @@ private:
     // Reads a run at `at` into slot i; answers the bytes it holds.
     uint32_t fillRun(int i, uint32_t at, uint32_t want);
     uint32_t streamReadAt(uint32_t at, uint8_t* into, uint32_t count);
+    void noteShort(uint32_t at, uint32_t got, uint32_t asked);
     int runHolding(uint32_t at) const;
     // A slot for a new run: an empty one, else one whose bytes all lie
     // behind the position, else the one farther ahead; never `keep`.
