@@ -8,8 +8,11 @@ namespace id3 {
 namespace {
 
 constexpr uint32_t kRunRoom = TagStream::kRunRoom;
-constexpr uint32_t kOpenRun = 2047;  // the first run; one byte of room after it takes the end probe
-constexpr uint32_t kRun = 4096;             // a run read for a header or body no run holds
+// The first run: a tag header and the text frames most files keep before a
+// picture; the byte of room after it takes the end probe. Later runs, for a
+// header or body no run holds, take a slot's room.
+constexpr uint32_t kOpenRun = 2047;
+constexpr uint32_t kRun = kRunRoom;
 constexpr uint32_t kTrailer = 128;
 
 // What an entry point leaves for the next, in the last bytes of workBuffer.
