@@ -3,7 +3,11 @@
 # or on a sample that the project builds itself.
 # Usage: ./run.sh [id3dump options] [FILE...]
 set -euo pipefail
+# The arguments name files from where the caller stands; the build runs from
+# the checkout, and id3dump from the caller's directory again.
+caller=$PWD
 cd "$(dirname "$0")"
+root=$PWD
 scripts/prereqs.sh g++-multilib cmake
 dir=build/i386
 if [ ! -f "$dir/CMakeCache.txt" ]; then
@@ -18,7 +22,7 @@ have_file=0 expect_value=0
 for arg in "$@"; do
   if [ $expect_value -eq 1 ]; then expect_value=0; continue; fi
   case "$arg" in
-    --filter|--type|--stop-every|-j|--jobs) expect_value=1 ;;
+    --filter|--type|--stop-every|-j|--jobs|--format|--fields) expect_value=1 ;;
     -) have_file=1 ;;  # standard input
     -*) ;;
     *) have_file=1 ;;
@@ -26,6 +30,9 @@ for arg in "$@"; do
 done
 if [ $have_file -eq 0 ]; then
   "$dir/id3sample" "$dir/sample.mp3"
-  set -- "$@" "$dir/sample.mp3"
+  sample=$root/$dir/sample.mp3
+  [ "$caller" = "$root" ] && sample=$dir/sample.mp3
+  set -- "$@" "$sample"
 fi
-exec "$dir/id3dump" "$@"
+cd "$caller"
+exec "$root/$dir/id3dump" "$@"

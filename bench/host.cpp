@@ -1,6 +1,5 @@
 #include "host.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -233,35 +232,12 @@ namespace bench {
 // ---------------------------------------------------------------- filter
 
 bool Filter::load(const std::string& path, std::string& error) {
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        const char* why = dlerror();
-        error = why ? why : path + ": cannot be loaded";
+    filterloader::LoadedFilter loaded;
+    if (!filterloader::loadFilter(path, 30, loaded, error)) {
+        error = path + ": " + error;
         return false;
     }
-    auto getRoutines = reinterpret_cast<decltype(&VwGetRtns)>(dlsym(library, "VwGetRtns"));
-    if (!getRoutines) {
-        error = path + ": no VwGetRtns";
-        return false;
-    }
-    FilterRoutines table{};
-    getRoutines(&table, 30);
-    auto& e = entries_;
-    e.streamOpen = reinterpret_cast<decltype(e.streamOpen)>(table.slot[SlotStreamOpen]);
-    e.streamSection = reinterpret_cast<decltype(e.streamSection)>(table.slot[SlotStreamSection]);
-    e.streamRead = reinterpret_cast<decltype(e.streamRead)>(table.slot[SlotStreamRead]);
-    e.localUp = reinterpret_cast<decltype(e.localUp)>(table.slot[SlotLocalUp]);
-    e.localDown = reinterpret_cast<decltype(e.localDown)>(table.slot[SlotLocalDown]);
-    e.allocProc = reinterpret_cast<decltype(e.allocProc)>(table.slot[SlotAllocProc]);
-    e.freeProc = reinterpret_cast<decltype(e.freeProc)>(table.slot[SlotFreeProc]);
-    e.setUser = reinterpret_cast<decltype(e.setUser)>(table.slot[SlotSetUser]);
-    e.setSoRtn = reinterpret_cast<decltype(e.setSoRtn)>(table.slot[SlotSetSoRtn]);
-    e.streamClose = reinterpret_cast<decltype(e.streamClose)>(table.slot[SlotStreamClose]);
-    if (!e.streamOpen || !e.streamSection || !e.streamRead || !e.localUp || !e.localDown || !e.allocProc ||
-        !e.freeProc || !e.setUser || !e.setSoRtn || !e.streamClose) {
-        error = path + ": the routine table has empty slots";
-        return false;
-    }
+    entries_ = loaded.entries;
     return true;
 }
 
@@ -280,7 +256,7 @@ int32_t Filter::runFile(const char* path) const {
 }
 
 int32_t Filter::run(HostStream stream) const {
-    const Entries& e = entries_;
+    const filterloader::EntryPoints& e = entries_;
     Id3Proc* proc = e.allocProc();
     if (!proc) return -1000;
     uint32_t word = 0;

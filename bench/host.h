@@ -1,13 +1,15 @@
 // The benchmark's host: a lean in-memory stream, a stream over a file
 // descriptor as id3dump's host has it, output routines that only count,
-// movable memory that counts blocks, and the filter loaded with dlopen and
-// driven through its routine table, one instance per file.
+// movable memory that counts blocks, and the filter loaded as the tests load
+// it (tools/filter_loader) and driven through its routine table, one
+// instance per file.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "filter_loader.h"
 #include "vs_abi.h"
 #include "workloads.h"
 
@@ -103,18 +105,7 @@ public:
     int32_t runFile(const char* path) const;
 
 private:
-    struct Entries {
-        decltype(&VwStreamOpen) streamOpen;
-        decltype(&VwStreamSection) streamSection;
-        decltype(&VwStreamRead) streamRead;
-        decltype(&VwLocalUp) localUp;
-        decltype(&VwLocalDown) localDown;
-        decltype(&VwAllocProc) allocProc;
-        decltype(&VwFreeProc) freeProc;
-        decltype(&VwSetUser) setUser;
-        decltype(&VwSetSoRtn) setSoRtn;
-        void (*streamClose)(HostStream, Id3Proc*);
-    } entries_{};
+    filterloader::EntryPoints entries_;
 };
 
 // The least the host protocol allows for a file: its stream asked for the

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "tag_builder.h"
+
 namespace bench {
 
 namespace {
@@ -41,65 +43,12 @@ struct Random {
 void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 void append(Bytes& out, const char* text) { out.insert(out.end(), text, text + std::strlen(text)); }
 
-Bytes synchsafe(uint32_t v) {
-    return {uint8_t((v >> 21) & 0x7F), uint8_t((v >> 14) & 0x7F), uint8_t((v >> 7) & 0x7F), uint8_t(v & 0x7F)};
-}
-Bytes bigEndian32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
-
-// Text encodings as the frames name them.
-enum Encoding : uint8_t { Latin1 = 0, Utf16 = 1, Utf8 = 3 };
-
-void putUtf8(Bytes& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(uint8_t(c));
-    } else if (c < 0x800) {
-        out.push_back(uint8_t(0xC0 | (c >> 6)));
-        out.push_back(uint8_t(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(uint8_t(0xE0 | (c >> 12)));
-        out.push_back(uint8_t(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(uint8_t(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(uint8_t(0xF0 | (c >> 18)));
-        out.push_back(uint8_t(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(uint8_t(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(uint8_t(0x80 | (c & 0x3F)));
-    }
-}
-
-// One string in an encoding, optionally with its terminator. UTF-16 carries
-// a byte-order mark, little-endian as most taggers write it.
-Bytes encode(Encoding enc, const std::u32string& text, bool terminate) {
-    Bytes out;
-    switch (enc) {
-        case Latin1:
-            for (char32_t c : text) out.push_back(uint8_t(c <= 0xFF ? c : '?'));
-            if (terminate) out.push_back(0);
-            break;
-        case Utf16:
-            out.push_back(0xFF);
-            out.push_back(0xFE);
-            for (char32_t c : text) {
-                auto unit = [&](uint32_t u) {
-                    out.push_back(uint8_t(u));
-                    out.push_back(uint8_t(u >> 8));
-                };
-                if (c > 0xFFFF) {
-                    unit(0xD800 | ((c - 0x10000) >> 10));
-                    unit(0xDC00 | ((c - 0x10000) & 0x3FF));
-                } else {
-                    unit(c);
-                }
-            }
-            if (terminate) out.insert(out.end(), {0, 0});
-            break;
-        case Utf8:
-            for (char32_t c : text) putUtf8(out, c);
-            if (terminate) out.push_back(0);
-            break;
-    }
-    return out;
-}
+// Frames, tags, text and audio are written by the tag builder the tests use.
+using tagbuilder::encode;
+using tagbuilder::Encoding;
+using tagbuilder::Latin1;
+using tagbuilder::Utf16;
+using tagbuilder::Utf8;
 
 bool fitsLatin1(const std::u32string& s) {
     return std::all_of(s.begin(), s.end(), [](char32_t c) { return c <= 0xFF; });
@@ -160,10 +109,7 @@ public:
     // BenchFile::needed); the whole body unless the caller knows better.
     void frame(const char* id, const Bytes& body, size_t reach = SIZE_MAX) {
         needed_.push_back({uint32_t(10 + frames_.size()), uint32_t(10 + std::min(reach, body.size()))});
-        append(frames_, id);
-        append(frames_, version_ == 4 ? synchsafe(uint32_t(body.size())) : bigEndian32(uint32_t(body.size())));
-        frames_.insert(frames_.end(), {0, 0});
-        append(frames_, body);
+        append(frames_, tagbuilder::frame(id, body).serialise(version_));
         ++count_;
     }
 
@@ -177,13 +123,7 @@ public:
         // worth of padding its look runs on past the tag (kept within the
         // file by the caller).
         if (padding) needed.push_back({uint32_t(10 + frames_.size()), 10});
-        Bytes tag;
-        append(tag, "ID3");
-        tag.insert(tag.end(), {uint8_t(version_), 0, 0});
-        append(tag, synchsafe(uint32_t(frames_.size() + padding)));
-        append(tag, frames_);
-        tag.resize(tag.size() + padding, 0);
-        return tag;
+        return tagbuilder::tag(version_, tagbuilder::raw(frames_), tagbuilder::padding(padding));
     }
 
     int version() const { return version_; }
@@ -284,31 +224,20 @@ void pictureFrame(TagWriter& tag, Random& rng, uint32_t pictureBytes) {
     tag.frame("APIC", body, at);  // the layout ends with the description
 }
 
-// A few MPEG-1 layer III frames (128 kbit/s, 44.1 kHz): headers and silence.
-Bytes audio(uint32_t frames) {
-    Bytes out(size_t(frames) * 417, 0);
-    for (uint32_t i = 0; i < frames; ++i) {
-        const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};
-        std::memcpy(out.data() + size_t(i) * 417, header, 4);
-    }
-    return out;
-}
-
 Bytes id3v1(Random& rng) {
-    Bytes t(128, 0);
-    std::memcpy(t.data(), "TAG", 3);
-    auto field = [&](size_t at, size_t width, const std::u32string& s) {
-        Bytes b = encode(Latin1, s, false);
-        std::memcpy(t.data() + at, b.data(), std::min(width, b.size()));
+    auto latin1 = [](const std::u32string& text) {
+        const Bytes stored = encode(Latin1, text, false);
+        return std::string(stored.begin(), stored.end());
     };
-    field(3, 30, phrase(rng, 1, 4, false));
-    field(33, 30, phrase(rng, 1, 3, false));
-    field(63, 30, phrase(rng, 1, 4, false));
-    field(93, 4, digits(rng.between(1960, 2023)));
-    field(97, 28, phrase(rng, 1, 4, false));
-    t[126] = uint8_t(rng.between(1, 14));  // ID3v1.1 track
-    t[127] = uint8_t(rng.below(80));
-    return t;
+    tagbuilder::V1Fields fields;
+    fields.title = latin1(phrase(rng, 1, 4, false));
+    fields.artist = latin1(phrase(rng, 1, 3, false));
+    fields.album = latin1(phrase(rng, 1, 4, false));
+    fields.year = latin1(digits(rng.between(1960, 2023)));
+    fields.comment = latin1(phrase(rng, 1, 4, false));
+    fields.track = uint8_t(rng.between(1, 14));  // ID3v1.1
+    fields.genre = uint8_t(rng.below(80));
+    return tagbuilder::v1(fields);
 }
 
 void countNeeded(BenchFile& f) {
@@ -436,7 +365,8 @@ BenchFile LibraryGenerator::next() {
     const uint32_t pictureBytes = rng.between(20u << 10, 300u << 10);
     pictureFrame(tag, rng, pictureBytes_ ? pictureBytes_ : pictureBytes);
     const uint32_t padding = rng.between(0, 4096);
-    BenchFile f = finishFile("library-" + std::to_string(index_++), tag, padding, audio(8), id3v1(rng));
+    BenchFile f =
+        finishFile("library-" + std::to_string(index_++), tag, padding, tagbuilder::audioFrames(8), id3v1(rng));
     state_ = rng.state;
     return f;
 }
@@ -468,7 +398,7 @@ Workload makeFrameSeries(uint64_t frames) {
         Random pick(k % 10);  // the same encoding for the same place in the block
         textFrame(tag, pick, kTextIds[k % 10], texts[k % 10]);
     }
-    w.files.push_back(finishFile(w.name, tag, 0, audio(4), id3v1(rng)));
+    w.files.push_back(finishFile(w.name, tag, 0, tagbuilder::audioFrames(4), id3v1(rng)));
     sumBytes(w);
     w.describe = "one ID3v2.3 tag of " + std::to_string(frames) +
                  " text frames (a block of ten in Latin-1/UTF-16, repeated), ID3v1";
@@ -485,7 +415,7 @@ Workload makePictureSeries(uint64_t pictureBytes) {
     textFrame(tag, rng, "TIT2", phrase(rng, 2, 4, false));
     textFrame(tag, rng, "TPE1", phrase(rng, 1, 2, false));
     if (pictureBytes) pictureFrame(tag, rng, uint32_t(pictureBytes));
-    w.files.push_back(finishFile(w.name, tag, 1024, audio(4), id3v1(rng)));
+    w.files.push_back(finishFile(w.name, tag, 1024, tagbuilder::audioFrames(4), id3v1(rng)));
     sumBytes(w);
     w.describe = pictureBytes ? "one ID3v2.3 tag: TIT2, TPE1, APIC of " + sizeLabel(pictureBytes) + ", ID3v1"
                               : "one ID3v2.3 tag: TIT2, TPE1, no picture, ID3v1";

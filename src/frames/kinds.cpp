@@ -20,7 +20,7 @@ struct KindIndex {
 constexpr KindIndex indexKinds() {
     KindIndex index{};
     for (size_t i = 0; i < kKindCount; ++i) {
-        index.complete = index.places.insert(kKinds[i].id, uint8_t(i)) && index.complete;
+        if (kKinds[i].id) index.complete = index.places.insert(kKinds[i].id, uint8_t(i)) && index.complete;
         if (kKinds[i].alias) index.complete = index.places.insert(kKinds[i].alias, uint8_t(i | kAliasBit)) && index.complete;
     }
     return index;
@@ -36,6 +36,11 @@ const Kind* findKind(uint32_t id, bool* alias) {
     if (place == kNoKind) return nullptr;
     *alias = (place & kAliasBit) != 0;
     return &kKinds[place & ~kAliasBit];
+}
+
+const Kind* unlistedKind(uint32_t id) {
+    const uint8_t first = uint8_t(id > 0xFFFFFF ? id >> 24 : id >> 16);
+    return first == 'T' ? &kUnlistedText : first == 'W' ? &kUnlistedLink : nullptr;
 }
 
 }  // namespace id3

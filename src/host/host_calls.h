@@ -74,5 +74,20 @@ inline bool streamTellChecked(HostStream s, uint32_t* position) {
     *position = 0;
     return s->Tell(s, position) == 0;
 }
+// The same at full width where the stream offers 64-bit positioning (a file
+// of 4 GiB or more has positions a 32-bit Tell cannot tell); else the 32-bit Tell.
+inline bool streamTellChecked64(HostStream s, uint64_t* position) {
+    *position = 0;
+    if (s->GetInfo && s->Seek64 && s->Tell64 && s->GetInfo(s, Query64BitSeek, 0) == 0) {
+        int64_t at = 0;
+        if (s->Tell64(s, &at) != 0 || at < 0) return false;
+        *position = uint64_t(at);
+        return true;
+    }
+    uint32_t at = 0;
+    if (!streamTellChecked(s, &at)) return false;
+    *position = at;
+    return true;
+}
 
 }  // namespace id3

@@ -35,6 +35,8 @@ public:
     const Body& body() const { return body_; }
     // Every byte of the body is held.
     bool whole() const { return whole_; }
+    // How far the body reaches: the bytes held and those not yet read.
+    uint32_t extent() const { return whole_ ? body_.length : body_.length + left_; }
 
     // Holds at least `want` bytes, or the whole body where it is shorter.
     // False when that takes a host block the host refused: the body is then

@@ -193,8 +193,8 @@ bool TagStream::findTrailer() {
         runs_[0].length = runs_[1].length = 0;
         streamAt_ = UINT32_MAX;
         streamSeek(stream_, SeekFromEnd, 0);
-        uint32_t size = 0;
-        if (!streamTellChecked(stream_, &size) || size < kTrailer) return false;
+        uint64_t size = 0;
+        if (!streamTellChecked64(stream_, &size) || size < kTrailer) return false;
         streamSeek(stream_, SeekFromEnd, -int32_t(kTrailer));
         uint8_t marker[3];
         return streamRead(stream_, marker, sizeof marker) == sizeof marker && memcmp(marker, "TAG", 3) == 0;

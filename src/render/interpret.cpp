@@ -1,5 +1,6 @@
 #include "render/interpret.h"
 
+#include "frames/frame_format.h"
 #include "render/text_out.h"
 
 namespace id3 {
@@ -11,12 +12,24 @@ struct Cursor {
     BodyReader& reader;
     const Body& body;  // the reader's: it grows as the fields reach further
     const FrameContext& frame;
+    const PropertyTag& property;
     CharSink out;
     uint32_t pos = 0;
     uint8_t encoding = 0;
     bool stopped = false;  // a field met the cut: nothing more is sent
 
-    bool hold(const Step& s);
+    // Each field first holds the bytes it needs: reach() for so many bytes,
+    // string() for a string in an encoding, all() for the rest of the body.
+    // Where the body is cut short of them (a refused block), the field runs
+    // on what is held and is the last one run.
+    void reach(uint32_t end) { holds(reader.reach(end)); }
+    void string(uint8_t enc) {
+        if (!reader.whole()) holds(reader.reachString(pos, enc));
+    }
+    void all() { holds(reader.reachAll()); }
+    void holds(bool held) {
+        if (!held) stopped = true;
+    }
 
     // Bytes a short frame lacks are not sent; the layout's spaces still are.
     void fixed(uint32_t n) {
@@ -29,17 +42,98 @@ struct Cursor {
     }
     void run(const Step* steps, size_t count);
     void group(const Step& g);
+    void pairedStrings();
+    void childIds();
+    void embeddedText();
+    void values(const Body& b, uint32_t from, uint8_t enc) {
+        if (enc)
+            putEncodedValues(proc, b, from, enc);
+        else
+            putSingleByteValues(out, b, from, false);
+    }
 };
 
+// The entry count, then each child's id after a space; a count that says
+// more than the body holds ends with the body.
+void Cursor::childIds() {
+    if (pos >= body.length) return;
+    const uint8_t count = body.bytes[pos++];
+    out(count);
+    for (uint8_t i = 0; i < count && pos < body.length; ++i) {
+        out.space();
+        pos = putTerminated(out, body, pos, false);
+    }
+}
+
+// The frames embedded in a chapter, read within its body: a text frame sends
+// a space and its values as a text frame does; any other (and a compressed,
+// encrypted or unsynchronised one) is passed over, a chapter nested in a
+// table of contents too. A frame that claims past the chapter's end is its
+// bytes up to that end.
+// Bytes are held only as far as the headers and text frames reach, so an
+// image after the chapter's title is never read.
+void Cursor::embeddedText() {
+    constexpr uint32_t kHeader = 10;
+    while (pos + kHeader <= reader.extent()) {
+        reader.reach(pos + kHeader);
+        if (pos + kHeader > body.length) break;
+        const uint8_t* header = body.bytes + pos;
+        if (header[0] == 0) break;  // padding
+        const uint8_t* sizeBytes = header + 4;
+        // A size byte with its top bit set is no synchsafe byte, as in the tag's own frames.
+        const bool synchsafe =
+            frame.version == 4 && !((sizeBytes[0] | sizeBytes[1] | sizeBytes[2] | sizeBytes[3]) & 0x80);
+        const uint32_t size = synchsafe ? ID3ReadSynchsafeInteger(sizeBytes) : ID3ReadLongFromBuf(sizeBytes);
+        const FrameFormat format = frameFormat(frame.version, header[9]);
+        const uint32_t start = pos + kHeader;
+        const uint32_t end = size < UINT32_MAX - kHeader - start ? start + size : UINT32_MAX - kHeader;
+        const bool text = header[0] == 'T' && plausibleFrameId(header) && ID3ReadLongFromBuf(header) != frameId("TXXX");
+        if (text && !format.hidden && !format.unsynchronised) {
+            reader.reach(end);
+            const uint32_t held = end < body.length ? end : body.length;
+            const Body content{body.bytes, held, body.cut && held == body.length};
+            const uint32_t at = start + format.prefix;
+            out.space();
+            if (at < held) {
+                const uint8_t enc = body.bytes[at];
+                const CharSetBracket bracket(proc, enc != 0);
+                values(content, at + 1, enc);
+            }
+        }
+        pos = end;
+    }
+    if (body.cut) stopped = true;
+    pos = body.length;
+}
+
+// Pairs of strings, each followed by a space; the test is made before each
+// pair only, so a pair cut short by the end of the body still sends both its
+// spaces. Where a refused block cuts the list, the string that meets the cut
+// is the last thing sent.
+void Cursor::pairedStrings() {
+    auto space = [&] {
+        if (body.cut && !terminatorHeld(body, pos, encoding)) return false;
+        out.space();
+        return true;
+    };
+    Joiner join;  // never joined: the pairs carry their own spaces
+    while (pos < body.length) {
+        for (int half = 0; half < 2; ++half) {
+            pos = encoding ? putEncoded(proc, body, pos, encoding, join) : putTerminated(out, body, pos, false);
+            if (!space()) return;
+        }
+    }
+}
+
 void Cursor::group(const Step& g) {
-    for (uint32_t start = pos; start < body.length; start += g.width) {
+    for (uint32_t start = pos; start < body.length; start += g.stride) {
         for (size_t i = 0; i < g.innerCount; ++i) {
             const Step& e = g.inner[i];
             if (e.field == Field::Space) {
                 out.space();
                 continue;
             }
-            const uint32_t at = start + e.width;
+            const uint32_t at = start + e.at;
             if (at >= body.length) {
                 if (body.cut) return;
                 continue;  // a group cut short by the end of the body
@@ -47,106 +141,119 @@ void Cursor::group(const Step& g) {
             const uint8_t byte = body.bytes[at];
             out(e.field == Field::GroupHighBit ? (byte & 0x80) : e.field == Field::GroupLowBits ? (byte & 0x7F) : byte);
         }
-        pos = start + g.width;
+        pos = start + g.stride;
     }
-}
-
-// Reads the body as far as the field needs; false when it is cut short of that.
-bool Cursor::hold(const Step& s) {
-    if (reader.whole()) return true;
-    switch (s.field) {
-        case Field::Encoding: return reader.reach(pos + 1);
-        case Field::Fixed: return reader.reach(pos + s.width);
-        case Field::LinkedFrameId: return reader.reach(pos + (frame.alias ? 3 : 4));
-        case Field::Term:
-        case Field::TermLines: return reader.reachString(pos, 0);
-        case Field::Text:
-        case Field::TextLines: return reader.reachString(pos, encoding);
-        case Field::TextRest:
-        case Field::TextRestLines: return encoding ? reader.reachString(pos, encoding) : reader.reachAll();
-        case Field::Rest:
-        case Field::Values:
-        case Field::TextValues:
-        case Field::SpacedRest:
-        case Field::Group:
-        case Field::Syllables: return reader.reachAll();
-        case Field::Skip:
-        case Field::Space:
-        case Field::Unicode:
-        case Field::GroupByte:
-        case Field::GroupHighBit:
-        case Field::GroupLowBits: return true;
-    }
-    return true;
 }
 
 void Cursor::run(const Step* steps, size_t count) {
     for (size_t i = 0; i < count && !stopped; ++i) {
         const Step& s = steps[i];
-        if (!hold(s)) stopped = true;  // this field runs on what is held, and is the last
         switch (s.field) {
             case Field::Encoding:
+                reach(pos + 1);
                 encoding = pos < body.length ? body.bytes[pos] : 0;
                 pos++;
                 break;
-            case Field::Skip: pos = s.width; break;
-            case Field::Term: pos = putTerminated(out, body, pos, false); break;
-            case Field::TermLines: pos = putTerminated(out, body, pos, true); break;
-            case Field::Rest: pos = putRest(out, body, pos, false); break;
+            case Field::Skip: pos = s.at; break;
+            case Field::Term:
+            case Field::TermLines:
+                string(0);
+                pos = putTerminated(out, body, pos, s.field == Field::TermLines);
+                break;
+            case Field::Rest:
+                all();
+                pos = putRest(out, body, pos, false);
+                break;
             case Field::Values:
+                all();
                 putSingleByteValues(out, body, pos, false);
                 pos = body.length;
                 break;
-            case Field::Fixed: fixed(s.width); break;
-            case Field::LinkedFrameId: fixed(frame.alias ? 3 : 4); break;
+            case Field::Fixed:
+                reach(pos + s.count);
+                fixed(s.count);
+                break;
+            case Field::LinkedFrameId:
+                reach(pos + (frame.alias ? 3 : 4));
+                fixed(frame.alias ? 3 : 4);
+                break;
             case Field::Space: out.space(); break;
-            case Field::Unicode: {
+            case Field::Bracket: {
                 const CharSetBracket bracket(proc, encoding != 0);
                 run(s.inner, s.innerCount);
                 break;
             }
             case Field::Text:
             case Field::TextLines:
-            case Field::TextRest:
-            case Field::TextRestLines: {
-                // One encoded string, or in single-byte text a terminated string or the rest.
-                const bool lines = s.field == Field::TextLines || s.field == Field::TextRestLines;
-                if (encoding) {
+                // One encoded string, or in single-byte text a terminated string.
+                string(encoding);
+                if (encoding)
                     encoded();
-                } else if (s.field == Field::Text || s.field == Field::TextLines) {
-                    pos = putTerminated(out, body, pos, lines);
+                else
+                    pos = putTerminated(out, body, pos, s.field == Field::TextLines);
+                break;
+            case Field::TextRest:
+            case Field::TextRestLines:
+                // One encoded string, or in single-byte text the values to the end.
+                if (encoding) {
+                    string(encoding);
+                    encoded();
                 } else {
-                    putSingleByteValues(out, body, pos, lines);  // a 0 byte ends a value, it is no character
+                    all();
+                    putSingleByteValues(out, body, pos, s.field == Field::TextRestLines);  // a 0 byte ends a value
                     pos = body.length;
                 }
                 break;
-            }
             case Field::TextValues:
-                if (encoding)
-                    putEncodedValues(proc, body, pos, encoding);
-                else
-                    putSingleByteValues(out, body, pos, false);
+                all();
+                values(body, pos, encoding);
                 pos = body.length;
                 break;
             case Field::SpacedRest:
+                all();
                 for (; pos < body.length; ++pos) {
                     out(body.bytes[pos]);
                     out.space();
                 }
                 break;
-            case Field::Group: group(s); break;
+            case Field::Group:
+                all();
+                group(s);
+                break;
             case Field::GroupByte:
             case Field::GroupHighBit:
             case Field::GroupLowBits: break;  // only in groups, as the layout checks ensure
-            case Field::Syllables: pos = ID3PutSYLTData(proc, body, pos, encoding); break;
+            case Field::Syllables:
+                all();
+                pos = ID3PutSYLTData(proc, body, pos, encoding);
+                break;
+            case Field::Name:
+                property.beginName();
+                run(s.inner, s.innerCount);
+                property.endName();
+                break;
+            case Field::FrameName:
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    if (const uint8_t letter = uint8_t(frame.name >> shift)) out(letter);
+                break;
+            case Field::PairedStrings:
+                all();
+                pairedStrings();
+                break;
+            case Field::ChildIds:
+                all();
+                childIds();
+                break;
+            case Field::EmbeddedText: embeddedText(); break;  // holds as far as its frames reach
         }
     }
 }
 
 }  // namespace
 
-void runLayout(const Layout& layout, BodyReader& reader, const FrameContext& frame, Id3Proc* p) {
-    Cursor c{p, reader, reader.body(), frame, CharSink(p)};
+void runLayout(const Layout& layout, BodyReader& reader, const FrameContext& frame, const PropertyTag& property,
+               Id3Proc* p) {
+    Cursor c{p, reader, reader.body(), frame, property, CharSink(p)};
     c.run(layout.steps, layout.count);
 }
 

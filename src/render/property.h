@@ -1,7 +1,7 @@
-// One frame of a known kind turned into output: the property opened with the
-// kind's number and the frame's tag id, the body read as far as the layout
-// (or the kind's own shape) reaches, the property closed. Called with the tag
-// stream at the first byte of the body; leaves it just past the body.
+// One frame of a known kind turned into output: the property opened as the
+// kind numbers it, the body read as far as the layout reaches, the property
+// closed. Every property of the filter, the trailer's included, is opened
+// and closed by a PropertyTag.
 #pragma once
 
 #include "frames/kinds.h"
@@ -9,10 +9,40 @@
 
 namespace id3 {
 
-void ID3RenderFrame(TagStream& in, const Kind& kind, bool alias, uint32_t length, Id3Proc* p);
+// BeginTag of a property for as long as it lives, EndTag after; a property
+// that is not sent (the people list's loose text) sends neither.
+class PropertyTag {
+public:
+    PropertyTag(const Id3Proc* p, int32_t tagId, uint32_t number, bool sent = true)
+        : proc_(sent ? p : nullptr), tagId_(tagId), number_(number) {
+        if (proc_) beginTag(proc_, TagTypeProperty, tagId_, &number_);
+    }
+    ~PropertyTag() {
+        if (proc_) endTag(proc_, TagTypeProperty, tagId_);
+    }
+    PropertyTag(const PropertyTag&) = delete;
+    PropertyTag& operator=(const PropertyTag&) = delete;
 
-// The shapes that are not layouts.
-void ID3ProcessUserDefinedFrame(TagStream& in, Render render, uint32_t length, Id3Proc* p);
-void ID3ProcessIPLSFrame(TagStream& in, uint32_t length, Id3Proc* p);
+    // The property's name tag: opened with the property's tag id and number,
+    // closed with the tag id -1.
+    void beginName() const { beginTag(proc_, TagTypePropertyName, tagId_, &number_); }
+    void endName() const { endTag(proc_, TagTypePropertyName, -1); }
+
+private:
+    const Id3Proc* proc_;
+    int32_t tagId_;
+    uint32_t number_;
+};
+
+// What a layout needs to know of the frame besides its body.
+struct FrameContext {
+    bool alias;      // the frame came in its ID3v2.2 spelling
+    uint32_t name;   // the id a frame with no number of its own is named by
+    uint8_t version;  // the tag's major version: how embedded frame headers read
+};
+
+// Called with the tag stream at the first byte of the body; leaves it just
+// past the body.
+void ID3RenderFrame(TagStream& in, const Kind& kind, const FrameContext& frame, uint32_t length, Id3Proc* p);
 
 }  // namespace id3

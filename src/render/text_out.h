@@ -24,14 +24,17 @@ private:
     const Id3Proc* proc_;
 };
 
-// The values of a multi-value field: one space between two non-empty
-// values, nothing for empty ones. A sender calls before() ahead of the first
-// character of a non-empty value, the caller endValue() after each value.
+// The values of a multi-value field: " / " between two non-empty values
+// (the form other readers show, so two artists never read as one), nothing
+// for empty ones. A sender calls before() ahead of the first character of a
+// non-empty value, the caller endValue() after each value.
 struct Joiner {
     bool any = false;
     bool pending = false;
     void before(const CharSink& out) {
         if (pending) {
+            out.space();
+            out('/');
             out.space();
             pending = false;
         }

@@ -2,28 +2,25 @@
 // so a host sees one vocabulary whichever tag a value came from.
 #include "tags/id3v1.h"
 
+#include "render/property.h"
+
 namespace id3 {
 
 namespace {
 
-// One property of text bytes: zero bytes are skipped, not ends.
+// A field's text ends at its first 0 byte (what follows is left over from an
+// earlier, longer value) and before its trailing spaces (padding).
 void sendText(const CharSink& out, const uint8_t* bytes, uint32_t from, uint32_t to) {
-    for (uint32_t i = from; i < to; ++i)
-        if (bytes[i]) out(bytes[i]);
+    uint32_t end = from;
+    while (end < to && bytes[end] != 0) ++end;
+    while (end > from && bytes[end - 1] == ' ') --end;
+    for (uint32_t i = from; i < end; ++i) out(bytes[i]);
 }
 
 void sendDecimal(const CharSink& out, uint8_t value) {
     char text[4];
     ID3ITOA(value, text);
     for (const char* c = text; *c; ++c) out(uint8_t(*c));
-}
-
-// Opens the next property, counting the tag id on first: the trailer's
-// fields follow the last ID3v2 frame's id, none shares it.
-int32_t openField(Id3Proc* p, const uint32_t* propertyId) {
-    int32_t tagId = ++p->save.frameIndex;
-    beginTag(p, TagTypeProperty, tagId, propertyId);
-    return tagId;
 }
 
 }  // namespace
@@ -45,33 +42,33 @@ void ID3ProcessVersion1Tag(TagStream& in, Id3Proc* p) {
         return;
     }
     const uint8_t* b = p->workBuffer;
-    const CharSink out(p);
-    struct Field {
-        uint32_t propertyId, from, to;
+    const bool v11 = b[122] == 0 && b[123] != 0;  // ID3v1.1: a zero byte, then the track number
+    enum class Shown : uint8_t { Text, Number, Genre };  // a genre of 255 is none
+    struct TrailerField {
+        uint32_t property;
+        uint32_t from, to;
+        Shown shown;
+        bool sent;
     };
-    static constexpr Field kFields[] = {
-        {VwPropertyTitle, 0, 30}, {VwPropertyLeadPerformer, 30, 60}, {VwPropertyAlbumTitle, 60, 90}, {VwPropertyYear, 90, 94}};
-    for (const Field& f : kFields) {
-        int32_t tagId = openField(p, &f.propertyId);
-        sendText(out, b, f.from, f.to);
-        endTag(p, TagTypeProperty, tagId);
+    const TrailerField fields[] = {
+        {VwPropertyTitle, 0, 30, Shown::Text, true},
+        {VwPropertyLeadPerformer, 30, 60, Shown::Text, true},
+        {VwPropertyAlbumTitle, 60, 90, Shown::Text, true},
+        {VwPropertyYear, 90, 94, Shown::Text, true},
+        {VwPropertyComment, 94, v11 ? 122u : 124u, Shown::Text, true},
+        {VwPropertyTrackNumber, 123, 124, Shown::Number, v11},
+        {VwPropertyContentType, 124, 125, Shown::Genre, true},
+    };
+    const CharSink out(p);
+    for (const TrailerField& f : fields) {
+        if (!f.sent) continue;
+        // The trailer's fields follow the last ID3v2 frame's tag id; none shares it.
+        const PropertyTag property(p, ++p->save.frameIndex, f.property);
+        if (f.shown == Shown::Text)
+            sendText(out, b, f.from, f.to);
+        else if (f.shown == Shown::Number || b[f.from] != 255)
+            sendDecimal(out, b[f.from]);
     }
-
-    static constexpr uint32_t kComment = VwPropertyComment, kTrack = VwPropertyTrackNumber, kGenre = VwPropertyContentType;
-    int32_t tagId = openField(p, &kComment);
-    sendText(out, b, 94, 122);
-    if (b[122] == 0 && b[123] != 0) {  // ID3v1.1: a zero byte, then the track number
-        endTag(p, TagTypeProperty, tagId);
-        tagId = openField(p, &kTrack);
-        sendDecimal(out, b[123]);
-    } else {
-        sendText(out, b, 122, 124);
-    }
-    endTag(p, TagTypeProperty, tagId);
-
-    tagId = openField(p, &kGenre);
-    if (b[124] != 255) sendDecimal(out, b[124]);
-    endTag(p, TagTypeProperty, tagId);
 }
 
 }  // namespace id3

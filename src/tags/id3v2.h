@@ -1,9 +1,10 @@
 // The ID3v2 tag reader: tag header, extended header and the frame walk.
 #pragma once
 
+#include "frames/frame_format.h"
 #include "host/host_calls.h"
-#include "tags/reading.h"
 #include "input/tag_stream.h"
+#include "tags/reading.h"
 
 namespace id3 {
 
@@ -25,9 +26,6 @@ inline bool wholeTagResynchronised(const Id3Save& save) {
     return save.versionMajor < 4 && (save.tagFlags & kTagUnsynchronised);
 }
 
-// Four bytes that could open a frame header: A-Z or 0-9, the first a letter;
-// or three of them and a 0 byte (an ID3v2.2 id in a later tag).
-bool plausibleFrameId(const uint8_t* b);
 
 // How a walk over a tag's frames ended.
 enum class WalkEnd {

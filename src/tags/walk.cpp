@@ -12,13 +12,6 @@ namespace id3 {
 
 namespace {
 
-// Format flags of a frame header (its second flags byte).
-constexpr uint8_t kV3Compressed = 0x80, kV3Encrypted = 0x40, kV3Grouped = 0x20;
-constexpr uint8_t kV4Grouped = 0x40, kV4Compressed = 0x08, kV4Encrypted = 0x04, kV4Unsynchronised = 0x02,
-                  kV4DataLength = 0x01;
-
-bool idChar(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
 // Whether the four stored bytes at `at` could end a frame: the tag's end,
 // padding, or the start of a plausible frame header. Looks without moving.
 bool endsFrame(TagStream& in, uint32_t at, const Id3Save& save) {
@@ -45,21 +38,24 @@ uint32_t v4FrameSize(TagStream& in, const uint8_t* sizeBytes, uint32_t frameStar
     return synchsafe;
 }
 
-// The kind of a frame id; in a later tag an ID3v2.2 id padded with a 0 byte
-// (written so by some players) is that ID3v2.2 frame.
-const Kind* kindOf(uint32_t id, uint8_t versionMajor, bool* alias) {
+// The kind of a frame id, and the id it is named by where the kind has no
+// number of its own. In a later tag an ID3v2.2 id padded with a 0 byte
+// (written so by some players) is that ID3v2.2 frame. A plausible id with no
+// row of its own may still name a text or link frame.
+const Kind* kindOf(uint32_t id, uint8_t versionMajor, bool* alias, uint32_t* name) {
     const Kind* kind = findKind(id, alias);
-    if (kind || versionMajor == 2 || (id & 0xFF) != 0) return kind;
-    kind = findKind(id >> 8, alias);
-    return kind && *alias ? kind : nullptr;
+    if (!kind && versionMajor != 2 && (id & 0xFF) == 0) {
+        id >>= 8;
+        kind = findKind(id, alias);  // three letters match only an ID3v2.2 spelling
+    }
+    *name = kind && kind->id ? kind->id : id;
+    if (kind) return kind;
+    const uint8_t letters[5] = {uint8_t(id >> 24), uint8_t(id >> 16), uint8_t(id >> 8), uint8_t(id), 0};
+    const uint8_t* first = letters[0] ? letters : letters + 1;  // an ID3v2.2 id fills the low three bytes
+    return plausibleFrameId(first) ? unlistedKind(id) : nullptr;
 }
 
 }  // namespace
-
-bool plausibleFrameId(const uint8_t* b) {
-    if (b[0] < 'A' || b[0] > 'Z' || !idChar(b[1]) || !idChar(b[2])) return false;
-    return idChar(b[3]) || b[3] == 0;
-}
 
 int16_t ID3GetFrame(TagStream& in, FrameHeader* header, Id3Proc* p) {
     uint8_t raw[10];
@@ -102,25 +98,20 @@ WalkEnd ID3ProcessFrames(TagStream& in, Id3Proc* p) {
         const uint32_t storedEnd = save.framePos + size + headerLength;
         if (int32_t(storedEnd) < 0) break;  // the frame would end past 2^31: not rendered
 
-        const uint8_t flags = header.formatFlags;
-        const bool hidden = version == 3 ? (flags & (kV3Compressed | kV3Encrypted)) != 0
-                          : version == 4 ? (flags & (kV4Compressed | kV4Encrypted)) != 0
-                                         : false;
-        // Bytes before the content: the grouping byte, the data-length indicator.
-        const uint32_t added = version == 3 ? ((flags & kV3Grouped) ? 1 : 0)
-                             : version == 4 ? ((flags & kV4Grouped) ? 1 : 0) + ((flags & kV4DataLength) ? 4 : 0)
-                                            : 0;
+        const FrameFormat format = frameFormat(version, header.formatFlags);
+        const uint32_t added = format.prefix;
         bool alias = false;
-        const Kind* kind = hidden ? nullptr : kindOf(header.id, version, &alias);
+        uint32_t name = 0;
+        const Kind* kind = format.hidden ? nullptr : kindOf(header.id, version, &alias, &name);
         const uint32_t content = added < size ? size - added : 0;
         {
             // An ID3v2.4 frame's reads end at its stored end, resynchronised by its own flag.
             const FrameWindow window(in, version == 4, storedEnd,
-                                     (flags & kV4Unsynchronised) || (save.tagFlags & kTagUnsynchronised),
+                                     format.unsynchronised || (save.tagFlags & kTagUnsynchronised),
                                      added < size ? added : size, headerLength);
             if (kind) {
                 ++save.frameIndex;  // only rendered frames use up a number
-                ID3RenderFrame(in, *kind, alias, content, p);
+                ID3RenderFrame(in, *kind, FrameContext{alias, name, version}, content, p);
             } else {
                 in.passRest(content);
             }

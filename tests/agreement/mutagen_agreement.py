@@ -8,7 +8,11 @@ trailer. The files are the shared corpus (when present) and a set that this
 script writes with mutagen itself.
 
 Values are matched by property number (user-defined frames by their
-description) and by order. Every difference must be one of KNOWN_DIFFERENCES,
+description, frames with no number of their own by their id) and by order;
+the values of a multi-value frame one by one, as the filter keeps them apart
+with " / ". Chapters and tables of contents are compared whole: element id,
+times and offsets (or flags and children), and the text of their embedded
+frames, the title among them. Every difference must be one of KNOWN_DIFFERENCES,
 the differences the filter's protocol decides on purpose; any other fails the
 run, and so does a listed difference that no longer occurs.
 
@@ -25,6 +29,9 @@ import struct
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import id3write  # noqa: E402  (the tests' tag writer, in tests/)
 
 try:
     import mutagen.id3 as id3
@@ -46,7 +53,7 @@ TEXT_FRAMES = [
     (133, "TPE2", "TP2"), (134, "TPE3", "TP3"), (135, "TPE4", "TP4"), (136, "TPOS", "TPA"),
     (137, "TPRO", None), (138, "TPUB", "TPB"), (139, "TRCK", "TRK"), (140, "TRDA", "TRD"),
     (141, "TRSN", None), (142, "TRSO", None), (143, "TSIZ", "TSI"), (144, "TSRC", "TRC"),
-    (145, "TSOA", None), (146, "TSOP", None), (147, "TSOT", None), (148, "TSSE", "TSS"),
+    (145, "TSOA", "TSA"), (146, "TSOP", "TSP"), (147, "TSOT", "TST"), (148, "TSSE", "TSS"),
     (149, "TSST", None), (150, "TYER", "TYE"),
 ]
 URL_FRAMES = [
@@ -54,15 +61,26 @@ URL_FRAMES = [
     (158, "WOAS", "WAS"), (159, "WORS", None), (160, "WPAY", None), (161, "WPUB", "WPB"),
 ]
 # The other kinds compared, with their ID3v2.2 ids (None: no such frame
-# there, or one of another layout, as the picture frame PIC).
+# there; the picture frame PIC has a layout of its own, see reframe).
 OTHER_FRAMES = [
     (80, "COMM", "COM"), (153, "USLT", "ULT"), (152, "USER", None), (103, "SYLT", "SLT"),
-    (78, "APIC", None), (86, "GEOB", "GEO"), (151, "UFID", "UFI"), (93, "PRIV", None),
+    (78, "APIC", "PIC"), (86, "GEOB", "GEO"), (151, "UFID", "UFI"), (93, "PRIV", None),
     (92, "OWNE", None), (82, "ENCR", None), (87, "GRID", None),
 ]
 # Compared too, but without a number of their own: user-defined frames are
 # numbered 500 + their tag id, the people list is sent outside any property.
 UNNUMBERED_FRAMES = [("TXXX", "TXX"), ("WXXX", "WXX"), ("IPLS", "IPL")]
+# Frames with no number of their own that the filter sends named by their id,
+# like user-defined frames: text and links with no row, a few iTunes frames,
+# chapters. mutagen calls them by their four-letter ids.
+# The named text and link frames the written files hold, with the ID3v2.2
+# spellings the filter names by their four-letter ids.
+NAMED_WRITTEN = [("TCMP", "TCP"), ("TSO2", "TS2"), ("TSOC", "TSC"), ("GRP1", "GP1"), ("MVNM", "MVN"),
+                 ("MVIN", "MVI"), ("TDES", None), ("TKWD", None), ("TCAT", None), ("TGID", None),
+                 ("TDRL", None), ("WFED", None)]
+# Sent whole, not split into values.
+WHOLE_NAMED = {"CHAP", "CTOC"}
+SEPARATOR = " / "
 
 # ID3v2.4 moved the year and the original release year into times; the
 # filter sends them under the numbers of the years, labelled so.
@@ -72,6 +90,7 @@ NUMBER_OF = {four: number for number, four, _ in TEXT_FRAMES + URL_FRAMES + OTHE
 FRAME_OF = {number: four for four, number in NUMBER_OF.items()}
 SHORT_ID_OF = {four: three for _, four, three in TEXT_FRAMES + URL_FRAMES + OTHER_FRAMES if three}
 SHORT_ID_OF.update(UNNUMBERED_FRAMES)
+SHORT_ID_OF.update((four, three) for four, three in NAMED_WRITTEN if three)
 
 # The properties of the trailer, in the order it sends them.
 V1_FIELDS = [(118, "TIT2"), (132, "TPE1"), (105, "TALB"), (150, "TYER"), (80, "COMM"),
@@ -94,10 +113,6 @@ V1_LABELS = ["v1:" + fid for _, fid in V1_FIELDS]
 #   spaces-trimmed  mutagen's value is the filter's without its outer spaces
 #   differs         both have a value at this place and they differ otherwise
 KNOWN_DIFFERENCES = [
-    # Decided by the layouts and the dispatch table: met in every file that
-    # holds such a frame.
-    {"files": ["*"], "frames": V1_LABELS, "shapes": ["spaces-trimmed"],
-     "reason": "ID3v1 field sent as stored; mutagen trims its spaces"},
     # Files written here.
     {"files": ["written/v2[234]-utf16.mp3"], "frames": ["SYLT"], "shapes": ["syllable-bom"],
      "reason": "syllables take the descriptor's byte order; the mark mutagen writes before each is sent"},
@@ -106,6 +121,8 @@ KNOWN_DIFFERENCES = [
     {"files": ["written/v10-long-comment.mp3"], "frames": ["v1:TRCK"], "shapes": ["mutagen-only"],
      "reason": "ID3v1.1 track only when comment byte 29 is zero; mutagen takes byte 30 whenever it is not"},
     # The corpus.
+    {"files": ["taglib/rare_frames.mp3"], "frames": V1_LABELS, "shapes": ["spaces-trimmed"],
+     "reason": "an ID3v1 field's leading spaces are text (only trailing ones are padding); mutagen trims both"},
     {"files": ["mutagen/bad-POPM-frame.mp3", "mutagen/vbri.mp3", "taglib/broken-tenc.id3",
                "taglib/005411.id3", "taglib/compressed_id3_frame_invalid.mp3", "taglib/excessive_alloc.mp3"],
      "frames": "*", "shapes": ["empty-sent"],
@@ -115,17 +132,10 @@ KNOWN_DIFFERENCES = [
      "reason": "compressed frame passed over: the filter does not inflate bodies"},
     {"files": ["taglib/duplicate_id3v2.mp3"], "frames": "*", "shapes": ["filter-only"],
      "reason": "filter reads every tag, mutagen only the first"},
-    {"files": ["mutagen/silence-44-s.mp3"], "frames": ["TPE1"], "shapes": ["differs", "filter-only"],
-     "reason": "mutagen merges duplicate text frames of one kind"},
     {"files": ["taglib/excessive_alloc.mp3"], "frames": ["TALB"], "shapes": ["filter-only"],
      "reason": "malformed UTF-8 is sent with U+FFFD; mutagen drops the frame"},
-    {"files": ["taglib/broken-tenc.id3", "taglib/excessive_alloc.mp3", "taglib/itunes10.mp3"],
-     "frames": ["TCMP"], "shapes": ["mutagen-only"], "reason": "iTunes frame the dispatch table does not list"},
-    {"files": ["taglib/itunes10.mp3"], "frames": ["TSOA", "TSOP", "TSOT", "TSO2", "TSOC"],
-     "shapes": ["mutagen-only"],
-     "reason": "iTunes ID3v2.2 sort ids (TSA, TSP, TST, TS2, TSC) are not in the dispatch table"},
-    {"files": ["taglib/itunes10.mp3"], "frames": ["APIC"], "shapes": ["mutagen-only"],
-     "reason": "ID3v2.2 PIC frame skipped by the dispatch table"},
+    {"files": ["taglib/w000.mp3"], "frames": ["user"], "shapes": ["filter-only"],
+     "reason": "a link frame of an id no standard lists (W000) is sent named; mutagen drops it"},
 ]
 
 # ------------------------------------------------------------------ reading
@@ -165,8 +175,15 @@ class Value:
 
 
 def joined(values):
-    """Values as the filter joins them: one space between non-empty ones."""
-    return " ".join(v for v in values if v)
+    """Values as the filter joins them: " / " between non-empty ones."""
+    return SEPARATOR.join(v for v in values if v)
+
+
+def apart(key, frame, texts):
+    """One Value for each value of a multi-value frame, split where the
+    filter joins them; an empty frame is one empty value."""
+    values = [v for text in texts if text for v in text.split(SEPARATOR)]
+    return [Value(key, frame, v) for v in values or [""]]
 
 
 def from_synchsafe(data):
@@ -190,10 +207,12 @@ def filter_values(obj, data):
     v2 = []
     for prop in v2_part:
         number = prop["property"]
-        if number >= 500:
-            v2.append(Value(("user", prop["name"]), "user", prop["value"]))
+        if number >= 500 and prop["name"] in WHOLE_NAMED:
+            v2.append(Value(("user", prop["name"]), prop["name"], prop["value"]))
+        elif number >= 500:
+            v2 += apart(("user", prop["name"]), "user", [prop["value"]])
         elif number in FRAME_OF:
-            v2.append(Value(number, FRAME_OF[number], prop["value"]))
+            v2 += apart(number, FRAME_OF[number], [prop["value"]])
     # The people list is the only frame sent outside a property.
     v2 += [Value("IPLS", "IPLS", text) for text in obj["text"]]
 
@@ -204,14 +223,35 @@ def filter_values(obj, data):
     return v2, v1
 
 
+def stored_number(value):
+    """A 4-byte stored number as the filter sends it: its bytes as characters."""
+    return struct.pack(">I", value & 0xFFFFFFFF).decode("latin1")
+
+
+def embedded_text(frame):
+    """A chapter's embedded text frames as the filter sends them: a space,
+    then each frame's values."""
+    return "".join(" " + joined(str(t) for t in sub.text) for sub in frame.sub_frames.values()
+                   if isinstance(sub, id3.TextFrame) and sub.FrameID != "TXXX")
+
+
 def frame_values(frame):
     """The values of one mutagen frame, shaped as the filter's layout sends
     them: fields joined by one space, binary bytes as Latin-1 characters."""
     fid = frame.FrameID
     if fid == "TXXX":
-        return [Value(("user", frame.desc), fid, joined(frame.text))]
+        return apart(("user", frame.desc), fid, frame.text)
     if fid == "WXXX":
         return [Value(("user", frame.desc), fid, frame.url)]
+    if fid == "CHAP":
+        times = [frame.start_time, frame.end_time, frame.start_offset, frame.end_offset]
+        return [Value(("user", fid), fid, frame.element_id + "".join(" " + stored_number(t) for t in times) +
+                      embedded_text(frame))]
+    if fid == "CTOC":
+        children = "".join(" " + child for child in frame.child_element_ids)
+        return [Value(("user", fid), fid, "%s %s %s%s%s" % (frame.element_id, chr(frame.flags),
+                                                            chr(len(frame.child_element_ids)), children,
+                                                            embedded_text(frame)))]
     if fid == "COMM":
         return [Value(80, fid, frame.desc + " " + joined(frame.text))]
     if fid == "USLT":
@@ -237,14 +277,15 @@ def frame_values(frame):
         people = [name for pair in frame.people for name in pair]
         if fid == "IPLS":  # each name followed by a space
             return [Value("IPLS", fid, "".join(name + " " for name in people))]
-        return [Value(NUMBER_OF.get(fid, fid), fid, joined(people))]
+        return apart(NUMBER_OF.get(fid, ("user", fid)), fid, people)
     if fid in TIME_HOMES:  # ID3v2.4 times the filter sends as the year and the original year
         number, label = TIME_HOMES[fid]
-        return [Value(number, label, joined(str(t) for t in frame.text))]
+        return apart(number, label, [str(t) for t in frame.text])
+    # Text and links with no number of their own go out named by their id.
     if isinstance(frame, id3.TextFrame):
-        return [Value(NUMBER_OF.get(fid, fid), fid, joined(str(t) for t in frame.text))]
+        return apart(NUMBER_OF.get(fid, ("user", fid)), fid, [str(t) for t in frame.text])
     if isinstance(frame, id3.UrlFrame):
-        return [Value(NUMBER_OF.get(fid, fid), fid, frame.url)]
+        return apart(NUMBER_OF.get(fid, ("user", fid)), fid, [frame.url])
     return []  # a kind this comparison leaves out
 
 
@@ -408,7 +449,21 @@ def frames_for(encoding):
         id3.OWNE(encoding=encoding, price="USD9.99", date="20240101", seller="Shop " + word),
         id3.ENCR(owner="http://example.org/enc", method=0x80, data=b"key"),
         id3.GRID(owner="http://example.org/group", group=0x81, data=b"grp"),
+        id3.CHAP(element_id="ch1", start_time=0, end_time=61000, start_offset=0xFFFFFFFF, end_offset=1234,
+                 sub_frames=[id3.TIT2(encoding=encoding, text=["Intro " + word, "two"]),
+                             id3.APIC(encoding=encoding, mime="image/png", type=0, desc="", data=bytes(64)),
+                             id3.TIT3(encoding=encoding, text="Sub " + word)]),
+        id3.CHAP(element_id="ch2", start_time=61000, end_time=90000, start_offset=0, end_offset=0,
+                 sub_frames=[]),
+        id3.CTOC(element_id="toc", flags=id3.CTOCFlags.TOP_LEVEL | id3.CTOCFlags.ORDERED,
+                 child_element_ids=["ch1", "ch2"], sub_frames=[id3.TIT2(encoding=encoding, text="Contents")]),
     ]
+    for fid, _ in NAMED_WRITTEN:
+        kind = getattr(id3, fid)
+        if issubclass(kind, id3.UrlFrame):
+            frames.append(kind(url="https://example.org/feed"))
+        else:
+            frames.append(kind(encoding=encoding, text=["1" if fid in ("TCMP", "MVIN") else word + " " + fid, "2"]))
     return frames
 
 
@@ -419,10 +474,6 @@ def make_tags(frames, v23):
     if v23:
         tags.update_to_v23()  # the ID3v2.3 frame set: TIPL and TMCL become IPLS, TDRC goes
     return tags
-
-
-def synchsafe(value):
-    return bytes([(value >> 21) & 0x7F, (value >> 14) & 0x7F, (value >> 7) & 0x7F, value & 0x7F])
 
 
 def reframe(path, version):
@@ -442,12 +493,15 @@ def reframe(path, version):
         body = data[pos + 10:pos + 10 + size]
         pos += 10 + size
         if version == 3:
-            frames.append(fid.encode() + struct.pack(">I", size) + b"\0\0" + body)
+            frames.append(id3write.frame(3, fid, body))
+        elif fid == "APIC":  # ID3v2.2's picture: a 3-byte image format where the MIME type stands
+            mime_end = body.index(b"\0", 1)
+            body = body[:1] + body[1:mime_end].split(b"/")[-1].upper()[:3].ljust(3) + body[mime_end + 1:]
+            frames.append(id3write.frame(2, "PIC", body))
         elif fid in SHORT_ID_OF:
-            frames.append(SHORT_ID_OF[fid].encode() + size.to_bytes(3, "big") + body)
-    tag = b"".join(frames) + bytes(64)
+            frames.append(id3write.frame(2, SHORT_ID_OF[fid], body))
     with open(path, "wb") as handle:
-        handle.write(b"ID3" + bytes([version, 0, 0]) + synchsafe(len(tag)) + tag + data[end:])
+        handle.write(id3write.tag(version, *frames, padding=64) + data[end:])
 
 
 def write_files(folder):

@@ -31,6 +31,7 @@ Out& Out::sp(int count) {
     for (int i = 0; i < count; ++i) ch(32);
     return *this;
 }
+Out& Out::join() { return sp().ch('/').sp(); }
 Out& Out::lb() { return line("PutSpecialChar " + num(SpecialLineBreak)); }
 Out& Out::unicode() { return line("SetCharSet " + num(CharSetUnicode)); }
 Out& Out::latin() { return line("SetCharSet " + num(CharSetLatin1)); }
@@ -45,6 +46,10 @@ Out& Out::then(const Out& more) {
     return *this;
 }
 Out& Out::property(int tagId, uint32_t number, const Out& content) { return begin(tagId, number).then(content).end(tagId); }
+Out& Out::named(int place, const Out& name, const Out& value) {
+    const int number = 500 + place;
+    return property(number, uint32_t(number), Out().nameBegin(uint32_t(number)).then(name).nameEnd().then(value));
+}
 Out& Out::frameBreaks(int count) {
     for (int i = 0; i < count; ++i) frameBreak();
     return *this;

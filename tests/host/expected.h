@@ -12,6 +12,9 @@
 
 namespace testhost {
 
+// The tests write their files with the shared tag builder.
+using namespace tagbuilder;
+
 // Trace lines in the order the host receives them.
 class Out {
 public:
@@ -28,6 +31,7 @@ public:
     Out& bytes(std::initializer_list<uint32_t> values);
     Out& units(std::initializer_list<uint32_t> values) { return bytes(values); }
     Out& sp(int count = 1);
+    Out& join();  // between two values of one field: space, slash, space
     Out& lb();  // PutSpecialChar with the line break
     Out& unicode();
     Out& latin();
@@ -39,6 +43,11 @@ public:
     // A property opened and closed around `content`.
     Out& property(int tagId, uint32_t number, const Out& content);
     Out& property(int tagId, uint32_t number) { return property(tagId, number, Out()); }
+    // A property numbered by the frame's place (500 + place as tag id and
+    // number), its name tag holding `name`, then `value`: a user-defined
+    // frame, or a frame with no number of its own named by its id.
+    Out& named(int place, const Out& name, const Out& value);
+    Out& named(int place, const std::string& id, const Out& value) { return named(place, Out().chars(id), value); }
     // An empty property and the frame break after it (skeletons leave out
     // what a property holds).
     Out& frame(int tagId, uint32_t number) { return property(tagId, number).frameBreak(); }

@@ -19,54 +19,18 @@ namespace {
     std::exit(1);
 }
 
-template <typename Fn>
-Fn slotAs(const FilterRoutines& table, int slot) {
-    return reinterpret_cast<Fn>(table.slot[slot]);
-}
-
 }  // namespace
 
 Filter::Filter() : path_(VS_TEST_LIBRARY) {
-    handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) fatal(path_, std::string("cannot load the filter: ") + dlerror());
-    getRtns_ = reinterpret_cast<decltype(&VwGetRtns)>(dlsym(handle_, "VwGetRtns"));
-    if (!getRtns_) fatal(path_, "the filter exports no VwGetRtns");
+    filterloader::LoadedFilter loaded;
+    std::string error;
+    if (!filterloader::loadFilter(path_, CurrentInterfaceVersion, loaded, error)) fatal(path_, error);
+    handle_ = loaded.library;
+    getRtns_ = loaded.getRoutines;
+    entries = loaded.entries;
     soDummy = reinterpret_cast<VwRoutine>(dlsym(handle_, "SODummy"));
     fileTypes = static_cast<const VwFileType*>(dlsym(handle_, "VwGenOverlayId"));
     version = static_cast<const char*>(dlsym(handle_, "filterver"));
-
-    FilterRoutines table{};
-    getRtns_(&table, CurrentInterfaceVersion);
-    entries.streamOpen = slotAs<decltype(entries.streamOpen)>(table, SlotStreamOpen);
-    entries.streamSection = slotAs<decltype(entries.streamSection)>(table, SlotStreamSection);
-    entries.streamRead = slotAs<decltype(entries.streamRead)>(table, SlotStreamRead);
-    entries.streamTell = slotAs<decltype(entries.streamTell)>(table, SlotStreamTell);
-    entries.streamSeek = slotAs<decltype(entries.streamSeek)>(table, SlotStreamSeek);
-    entries.getInfo = slotAs<decltype(entries.getInfo)>(table, SlotGetInfo);
-    entries.getData = slotAs<decltype(entries.getData)>(table, SlotGetData);
-    entries.setData = slotAs<decltype(entries.setData)>(table, SlotSetData);
-    entries.localUp = slotAs<decltype(entries.localUp)>(table, SlotLocalUp);
-    entries.localDown = slotAs<decltype(entries.localDown)>(table, SlotLocalDown);
-    entries.allocProc = slotAs<decltype(entries.allocProc)>(table, SlotAllocProc);
-    entries.freeProc = slotAs<decltype(entries.freeProc)>(table, SlotFreeProc);
-    entries.setUser = slotAs<decltype(entries.setUser)>(table, SlotSetUser);
-    entries.setSoRtn = slotAs<decltype(entries.setSoRtn)>(table, SlotSetSoRtn);
-    entries.streamClose = slotAs<decltype(entries.streamClose)>(table, SlotStreamClose);
-    entries.streamReadRecord = slotAs<decltype(entries.streamReadRecord)>(table, SlotStreamReadRecord);
-    entries.doSpecial = slotAs<decltype(entries.doSpecial)>(table, SlotDoSpecial);
-
-    const char* missing = !entries.streamOpen      ? "VwStreamOpen"
-                          : !entries.streamSection ? "VwStreamSection"
-                          : !entries.streamRead    ? "VwStreamRead"
-                          : !entries.allocProc     ? "VwAllocProc"
-                          : !entries.freeProc      ? "VwFreeProc"
-                          : !entries.localUp       ? "VwLocalUp"
-                          : !entries.localDown     ? "VwLocalDown"
-                          : !entries.setSoRtn      ? "VwSetSoRtn"
-                          : !entries.setUser       ? "VwSetUser"
-                          : !entries.streamClose   ? "VwStreamClose"
-                                                   : nullptr;
-    if (missing) fatal(path_, std::string("the routine table holds no ") + missing);
 }
 
 const Filter& Filter::get() {
@@ -124,7 +88,12 @@ SessionResult runSession(const Bytes& file, const SessionOptions& options) {
     Recorder recorder;
     recorder.breaks = options.breaks;
 
-    auto stream = std::make_unique<MemoryStream>(file);
+    auto newStream = [&] {
+        auto made = std::make_unique<MemoryStream>(file);
+        if (options.shapeStream) options.shapeStream(*made);
+        return made;
+    };
+    auto stream = newStream();
     auto instance = std::make_unique<Instance>(recorder);
     if (!instance->valid()) {
         result.openStatus = INT32_MIN;
@@ -139,7 +108,7 @@ SessionResult runSession(const Bytes& file, const SessionOptions& options) {
                 Id3Save save = instance->getData();
                 instance->close(*stream);
                 instance.reset();
-                stream = std::make_unique<MemoryStream>(file);
+                stream = newStream();
                 instance = std::make_unique<Instance>(recorder);
                 if (!instance->valid() || instance->open(*stream, options.fileType) != 0) {
                     result.reopenFailures++;

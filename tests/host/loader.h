@@ -7,9 +7,11 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "filter_loader.h"
 #include "memory_stream.h"
 #include "recorder.h"
 #include "services.h"
@@ -18,27 +20,11 @@
 
 namespace testhost {
 
-// The entry points, typed, as the routine table hands them out. The host
-// passes its usual arguments to the ones whose arguments the filter ignores.
-struct EntryPoints {
-    decltype(&VwStreamOpen) streamOpen = nullptr;
-    decltype(&VwStreamSection) streamSection = nullptr;
-    decltype(&VwStreamRead) streamRead = nullptr;
-    decltype(&VwStreamTell) streamTell = nullptr;
-    decltype(&VwStreamSeek) streamSeek = nullptr;
-    decltype(&VwGetInfo) getInfo = nullptr;
-    decltype(&VwGetData) getData = nullptr;
-    decltype(&VwSetData) setData = nullptr;
-    decltype(&VwLocalUp) localUp = nullptr;
-    decltype(&VwLocalDown) localDown = nullptr;
-    decltype(&VwAllocProc) allocProc = nullptr;
-    decltype(&VwFreeProc) freeProc = nullptr;
-    decltype(&VwSetUser) setUser = nullptr;
-    decltype(&VwSetSoRtn) setSoRtn = nullptr;
-    void (*streamClose)(HostStream, Id3Proc*) = nullptr;
-    void (*streamReadRecord)(HostStream, Id3Proc*) = nullptr;
-    int32_t (*doSpecial)(HostStream, Id3Proc*) = nullptr;
-};
+// The tests write their files with the shared tag builder.
+using namespace tagbuilder;
+
+// The filter is loaded, and its routine table typed, by the shared loader.
+using filterloader::EntryPoints;
 
 // The table version a current host passes to VwGetRtns.
 constexpr uint16_t CurrentInterfaceVersion = 30;
@@ -104,6 +90,8 @@ struct SessionOptions {
     bool resumeFresh = false;  // at each stop, save the position, tear the instance
                                // down and go on in a new one restored from it
     int maxReads = 100000;     // a filter that never ends is cut off here
+    // Shapes each stream the session makes (a stream longer than its bytes, ...).
+    std::function<void(MemoryStream&)> shapeStream;
 };
 
 struct SessionResult {

@@ -45,6 +45,13 @@ public:
 
     std::vector<uint8_t> data;
     uint64_t position = 0;
+    // A stream longer than the bytes held (a file of 4 GiB or more): when
+    // nonzero, the stream is this many bytes, `data` at its start, `tail` at
+    // its end, zeros between. Beyond 4 GiB the 32-bit Tell fails, as a real
+    // file's does.
+    uint64_t length = 0;
+    std::vector<uint8_t> tail;
+    uint64_t size() const { return length ? length : data.size(); }
     StreamCalls calls;
     FileTable* files;
     std::string name;
@@ -83,16 +90,22 @@ private:
             case Fault::ReadShort: count /= 2, failing = true; break;
             default: break;
         }
-        uint64_t avail = m->position < m->data.size() ? m->data.size() - m->position : 0;
+        uint64_t avail = m->position < m->size() ? m->size() - m->position : 0;
         uint64_t n = count;
         if (n > avail) n = avail;
         if (n > m->maxReadChunk) n = m->maxReadChunk;
         if (m->readStatus != 0 && m->failedReadLeavesCount) return m->readStatus;
         if (m->readStatus != 0 && n > m->countOnFailure) n = m->countOnFailure;
-        if (n) std::memcpy(buffer, m->data.data() + m->position, n);
+        if (n && !m->length) std::memcpy(buffer, m->data.data() + m->position, n);
+        for (uint64_t i = 0; m->length && i < n; ++i) static_cast<uint8_t*>(buffer)[i] = m->byteAt(m->position + i);
         m->position += n;
         *countRead = static_cast<uint32_t>(n);
         return failing ? FailingStatus : m->readStatus;
+    }
+    uint8_t byteAt(uint64_t at) const {
+        if (at < data.size()) return data[at];
+        const uint64_t tailStart = size() - tail.size();
+        return at >= tailStart ? tail[at - tailStart] : 0;
     }
     bool moveTo(int64_t target) {
         if (target < 0) return false;
@@ -101,7 +114,7 @@ private:
     }
     int64_t base(uint16_t origin) const {
         return origin == SeekFromCurrent ? static_cast<int64_t>(position)
-               : origin == SeekFromEnd   ? static_cast<int64_t>(data.size())
+               : origin == SeekFromEnd   ? static_cast<int64_t>(size())
                                          : 0;
     }
     static int32_t Seek(HostStream s, uint16_t origin, int32_t offset) {
@@ -121,7 +134,7 @@ private:
         }
         if (m->tellStatus) return m->tellStatus;
         *pos = static_cast<uint32_t>(m->position);
-        return 0;
+        return m->position > UINT32_MAX ? -1 : 0;
     }
     static int32_t GetInfo(HostStream s, uint32_t, uint32_t) {
         auto* m = of(s);

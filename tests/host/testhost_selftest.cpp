@@ -1,14 +1,19 @@
 // Checks of the test host itself: the trace format, the recorder's user-word
-// check and break answers, the bytes the tag builder lays out, and the host
-// calls a fault plan makes fail.
+// check and break answers, the bytes the tag builder lays out, what the
+// filter loader accepts, and the host calls a fault plan makes fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "faults.h"
+#include "filter_loader.h"
+#include "loader.h"
 #include "memory_stream.h"
 #include "recorder.h"
 #include "services.h"
 #include "tag_builder.h"
 
+using namespace tagbuilder;
 using namespace testhost;
 
 namespace {
@@ -165,11 +170,65 @@ TEST(TagBuilder, BuildsV1Trailers) {
     EXPECT_EQ(longComment[127], 255);
 }
 
+TEST(TagBuilder, EncodesTextInEachEncoding) {
+    struct Case {
+        const char* name;
+        Bytes built, expected;
+    };
+    const Case cases[] = {
+        {"Latin-1: a character it cannot hold is '?'", encode(Latin1, U"\u00e9\u20ac"), {0xE9, '?', 0}},
+        {"UTF-16: little-endian mark, a surrogate pair, a zero unit", encode(Utf16, U"A\U0001F3B5"),
+         {0xFF, 0xFE, 'A', 0, 0x3C, 0xD8, 0xB5, 0xDF, 0, 0}},
+        {"UTF-16 big-endian: no mark", encode(Utf16BigEndian, U"A\U0001F3B5"), {0, 'A', 0xD8, 0x3C, 0xDF, 0xB5, 0, 0}},
+        {"UTF-8: two and four bytes", encode(Utf8, U"\u00e9\U0001F3B5"), {0xC3, 0xA9, 0xF0, 0x9F, 0x8E, 0xB5, 0}},
+        {"unterminated: the mark alone", encode(Utf16, U"", false), {0xFF, 0xFE}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.built, c.expected) << c.name;
+}
+
+TEST(TagBuilder, WritesWholeMpegFrames) {
+    Bytes frames = audioFrames(2);
+    ASSERT_EQ(frames.size(), 2u * 417u);
+    const Bytes header = {0xFF, 0xFB, 0x90, 0x64};
+    EXPECT_EQ(Bytes(frames.begin(), frames.begin() + 4), header);
+    EXPECT_EQ(Bytes(frames.begin() + 417, frames.begin() + 421), header);
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), 0), 2 * (417 - 4));
+}
+
 TEST(TagBuilder, JoinsParts) {
     Bytes all = join(tag(3), audio(5), v1({}));
     ASSERT_EQ(all.size(), 10u + 5u + 128u);
     EXPECT_EQ(all[10], 0xFF);
     EXPECT_EQ(all[15], 'T');
+}
+
+// The loader turns away what is not the filter, saying why, and types the
+// table of the filter itself.
+TEST(FilterLoader, LoadsTheFilterAndTurnsAwayOtherLibraries) {
+    struct Case {
+        const char* name;
+        std::string path;
+        bool loads;
+        const char* reasonStart;
+    };
+    const Case cases[] = {
+        {"no such file", "/nonexistent/libvs_id3.so", false, "cannot load the filter: "},
+        {"a library without VwGetRtns", "libm.so.6", false, "the filter exports no VwGetRtns"},
+        {"the filter", VS_TEST_LIBRARY, true, ""},
+    };
+    for (const Case& c : cases) {
+        filterloader::LoadedFilter loaded;
+        std::string error;
+        EXPECT_EQ(filterloader::loadFilter(c.path, CurrentInterfaceVersion, loaded, error), c.loads) << c.name;
+        EXPECT_EQ(error.rfind(c.reasonStart, 0), 0u) << c.name << ": " << error;
+        if (c.loads) {
+            const filterloader::EntryPoints& e = loaded.entries;
+            EXPECT_TRUE(e.streamOpen && e.streamSection && e.streamRead && e.streamTell && e.streamSeek &&
+                        e.getData && e.setData && e.localUp && e.localDown && e.allocProc && e.freeProc &&
+                        e.setUser && e.setSoRtn && e.streamClose)
+                << c.name;
+        }
+    }
 }
 
 // A plan numbers every host call, fails only the calls its fault hits, once

@@ -19,9 +19,11 @@ import glob
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from id3write import frame, tag, utf16, v1  # noqa: E402  (the tests' tag writer, in tests/)
 
 failures = []
 
@@ -44,29 +46,17 @@ def text(done):
 # ----------------------------------------------------------------- the file
 
 
-def synchsafe(value):
-    return bytes([(value >> 21) & 0x7F, (value >> 14) & 0x7F, (value >> 7) & 0x7F, value & 0x7F])
-
-
-def frame(fid, body):
-    return fid.encode() + struct.pack(">I", len(body)) + b"\0\0" + body
-
-
-def trailer(title, year, comment, track, genre):
-    return (b"TAG" + title.ljust(30, b"\0") + bytes(60) + year + comment.ljust(28, b"\0")
-            + bytes([0, track, genre]))
-
-
 def tagged_file():
     """An ID3v2.3 tag (Latin-1, UTF-16 with a character beyond U+FFFF, a
     user-defined frame, a comment with a line break), audio, an ID3v1.1 trailer."""
-    frames = (frame("TIT2", b"\0Hello")
-              + frame("TPE1", b"\1" + "\ufeffGrüße 🎵".encode("utf-16-le"))
-              + frame("TXXX", b"\0MOOD\0calm")
-              + frame("COMM", b"\0eng\0line one\nline two"))
-    tag = frames + bytes(16)
-    return (b"ID3\3\0\0" + synchsafe(len(tag)) + tag + b"\xff\xfb\x90\x64" + bytes(400)
-            + trailer(b"Trailer", b"2024", b"A trailer comment", 7, 17))
+    return (tag(3,
+                frame(3, "TIT2", b"\0Hello"),
+                frame(3, "TPE1", b"\1" + utf16("Grüße 🎵")),
+                frame(3, "TXXX", b"\0MOOD\0calm"),
+                frame(3, "COMM", b"\0eng\0line one\nline two"),
+                padding=16)
+            + b"\xff\xfb\x90\x64" + bytes(400)
+            + v1(title=b"Trailer", year=b"2024", comment=b"A trailer comment", track=7, genre=17))
 
 
 TINY_HOST_OUTPUT = """118 Hello

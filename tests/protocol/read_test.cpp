@@ -317,14 +317,15 @@ TEST(FrameWalk, NumbersOnlyTheFramesItRenders) {
          tag(3, text("TIT2", "A"), frame("TT2 ", {0, 'x'}), text("TPE1", "B")),
          Out().section().frame(1, 118).frameBreak().frame(2, 132).endBreak().text()},
     };
-    for (const char* id : {"TDEN", "TDRL", "TDTG", "SIGN", "MCDI", "SYTC"}) {
+    // Binary frames with no number of their own (text and links with none go out named).
+    for (const char* id : {"SIGN", "MCDI", "SYTC", "PCST"}) {
         for (int version : {3, 4}) {
             cases.push_back({std::string(id) + " in version " + std::to_string(version),
                              tag(version, text("TIT2", "A"), text(id, "2001"), text("TPE1", "B")),
                              Out().section().frame(1, 118).frameBreak().frame(2, 132).endBreak().text()});
         }
     }
-    for (const char* id : {"CRM", "MCI", "PIC", "RVA", "STC", "XYZ"}) {
+    for (const char* id : {"CRM", "MCI", "STC", "XYZ"}) {
         cases.push_back({std::string(id) + " in version 2",
                          tag(2, text("TT2", "A"), frame(id, {0, 1, 2, 3}), text("TP1", "B")),
                          Out().section().frame(1, 118).frameBreak().frame(2, 132).endBreak().text()});
@@ -336,7 +337,7 @@ TEST(FrameWalk, DispatchesThreeLetterIdsInVersion2) {
     Bytes file = tag(2, text("TT2", "A"), frame("PIC", {0, 'J', 'P', 'G', 3, 0, 1, 2}),
                      frame("COM", {0, 'e', 'n', 'g', 0, 'H', 'i'}), text("TP1", "B"), text("TAL", "C"));
     checkSkeletons({{"version 2 tag", file,
-                     Out().section().frame(1, 118).frameBreak().frame(2, 80).frame(3, 132).frame(4, 105).endBreak().text()}});
+                     Out().section().frame(1, 118).frame(2, 78).frame(3, 80).frame(4, 132).frame(5, 105).endBreak().text()}});
 }
 
 TEST(FrameWalk, APeopleListUsesANumberWithoutAProperty) {

@@ -39,7 +39,7 @@ TEST(AttachedFrames, EachLayoutWithAllItsFields) {
         {"position synchronisation", 4, "POSS", {2, 0, 0, 1, 0}, prop(96, Out().ch(2).sp().bytes({0, 0, 1, 0}))},
         {"ownership, encoding 0: the seller runs to the end", 3, "OWNE",
          Bytes{0} + cstr("$10") + str("20240101") + cstr("Shop") + str("x"),
-         prop(92, Out().chars("$10").sp().chars("20240101").sp().chars("Shop").sp().chars("x"))},
+         prop(92, Out().chars("$10").sp().chars("20240101").sp().chars("Shop").join().chars("x"))},
         {"ownership, encoding 1", 3, "OWNE", Bytes{1} + cstr("$10") + str("20240101") + le16z(u"Shop") + le16z(u"x"),
          prop(92, Out().chars("$10").sp().chars("20240101").sp().unicode().chars("Shop").latin())},
         {"commercial, encoding 0", 3, "COMR",

@@ -293,7 +293,7 @@ TEST(ClaimedBodies, TextClaimsAreBoundedByTheFile) {
     const Bytes trailer = v1({"T"});
     // The claim holds the trailer too: its marker and title run on from the
     // song, its genre byte (255) is a value of its own after the zero bytes.
-    const Out textHeld = Out().chars("SongTAGT").sp().ch(255);
+    const Out textHeld = Out().chars("SongTAGT").join().ch(255);
     for (const Case& c : std::vector<Case>{{"version 3, 2^28", 3, be32(1u << 28)},
                                            {"version 3, just below 2^31", 3, be32(0x7FFFFF00u)},
                                            {"version 4, largest synchsafe size", 4, {0x7F, 0x7F, 0x7F, 0x7F}},

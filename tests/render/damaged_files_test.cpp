@@ -13,26 +13,6 @@ using namespace testhost;
 
 namespace {
 
-struct DamagedCase {
-    std::string name;
-    Bytes file;
-    Out frames;  // everything between section start and the end break
-};
-
-void checkDamaged(const std::vector<DamagedCase>& cases) {
-    for (const DamagedCase& c : cases) {
-        const Out expected = Out().section().then(c.frames).endBreak();
-        SessionResult run = runFile(c.file, c.name);
-        expectTrace(run.trace(), expected, c.name);
-        SessionOptions stopping;
-        stopping.breaks.every = 1;
-        stopping.resumeFresh = true;
-        SessionResult resumed = runSession(c.file, stopping);
-        EXPECT_EQ(resumed.reopenFailures, 0) << c.name;
-        expectTrace(resumed.trace(), expected, c.name + ", stopped after every frame");
-    }
-}
-
 Bytes pairsOfFF00(size_t count) {
     Bytes pairs;
     for (size_t i = 0; i < count; ++i) pairs.insert(pairs.end(), {0xFF, 0x00});
@@ -45,14 +25,14 @@ const Bytes kTitleWithFF = Bytes{1, 0xFF, 0xFE, 'S', 0, 0xFF, 0};
 const Out kTitleWithFFOut = Out().unicode().units({'S', 0xFF}).latin();
 
 TEST(DamagedFiles, TimesOfID3v24HaveTheYearsHomes) {
-    checkDamaged({
+    checkFiles({
         {"recording time as the year, sent whole", tag(4, text("TDRC", "2004-05-06T12:00")),
          prop(VwPropertyYear, Out().chars("2004-05-06T12:00")).frameBreak()},
         {"original release time as the original year", tag(4, text("TDOR", "1999"), text("TIT2", "S")),
          prop(VwPropertyOriginalYear, Out().chars("1999")).frameBreak()
              .property(2, VwPropertyTitle, Out().chars("S")).frameBreak()},
         {"in UTF-8 with two values", tag(4, frame("TDRC", Bytes{3} + cstr("2004") + str("2005"))),
-         prop(VwPropertyYear, Out().unicode().chars("2004").sp().chars("2005").latin()).frameBreak()},
+         prop(VwPropertyYear, Out().unicode().chars("2004").join().chars("2005").latin()).frameBreak()},
     });
 }
 
@@ -61,7 +41,7 @@ TEST(DamagedFiles, UnsynchronisedTagsAreReadAsWritten) {
     const Out pictureOut = Out().chars("image/png").sp().ch(3).sp().chars("c");
     // The frame's size (300 + 17) holds no FF, its body many: read as stored,
     // the walk would lose every frame after it.
-    checkDamaged({
+    checkFiles({
         {"version 3: headers and bodies",
          unsynchronisedTag(tag(3, frame("TIT2", kTitleWithFF), frame("APIC", picture), text("TPE1", "B"))),
          prop(VwPropertyTitle, kTitleWithFFOut).frameBreak().property(2, VwPropertyAttachedPicture, pictureOut)
@@ -105,7 +85,7 @@ TEST(DamagedFiles, ResynchronisationEndsAtTheTagsEnd) {
     Bytes first = unsynchronisedTag(tag(3, frame("TIT2", Bytes{0, 'A', 0xFF})));
     first.pop_back();
     first[9] = uint8_t(first[9] - 1);
-    checkDamaged({
+    checkFiles({
         {"a final FF without its 00", join(first, tag(3, text("TPE1", "B")), audio(100), v1({"T"})),
          prop(VwPropertyTitle, Out().chars("A").ch(0xFF)).frameBreak()
              .property(2, VwPropertyLeadPerformer, Out().chars("B")).frameBreak()
@@ -116,7 +96,7 @@ TEST(DamagedFiles, ResynchronisationEndsAtTheTagsEnd) {
 }
 
 TEST(DamagedFiles, GroupingBytesAndDataLengthsAreNotContent) {
-    checkDamaged({
+    checkFiles({
         {"version 3 grouping byte", tag(3, withFormatFlags(frame("TIT2", Bytes{9, 0} + str("G")), 0x20)),
          prop(VwPropertyTitle, Out().chars("G")).frameBreak()},
         {"version 4 grouping byte", tag(4, withFormatFlags(frame("TIT2", Bytes{9, 0} + str("G")), 0x40)),
@@ -135,7 +115,7 @@ TEST(DamagedFiles, GroupingBytesAndDataLengthsAreNotContent) {
 
 TEST(DamagedFiles, PlainID3v24SizesAreReadWhereTheyFit) {
     const Bytes longTitle = Bytes{0} + Bytes(255, 't');  // 256 bytes: 00 00 01 00 read as synchsafe is 128
-    checkDamaged({
+    checkFiles({
         {"plain size lands on the next frame",
          tag(4, frameWithSize("TIT2", be32(256), longTitle), text("TPE1", "B")),
          prop(VwPropertyTitle, Out().bytes(Bytes(255, 't'))).frameBreak()
@@ -156,20 +136,23 @@ TEST(DamagedFiles, PlainID3v24SizesAreReadWhereTheyFit) {
 
 TEST(DamagedFiles, ID3v22IdsPaddedInLaterTags) {
     const std::string tp1("TP1\0", 4), lnk("LNK\0", 4);
-    checkDamaged({
+    checkFiles({
         {"text frame", tag(3, text(tp1, "P"), text("TIT2", "S")),
          prop(VwPropertyLeadPerformer, Out().chars("P")).frameBreak()
              .property(2, VwPropertyTitle, Out().chars("S")).frameBreak()},
         {"in version 4", tag(4, text(std::string("TAL\0", 4), "A")), prop(VwPropertyAlbumTitle, Out().chars("A")).frameBreak()},
         {"a linked frame keeps its 3-byte id", tag(3, frame(lnk, str("TT2") + cstr("u") + str("i"))),
          prop(VwPropertyLinkedInformation, Out().chars("TT2").sp().chars("u").sp().chars("i")).frameBreak()},
-        {"a padded id that is not an ID3v2.2 id is passed over", tag(3, text(std::string("TIT\0", 4), "x")),
+        // A text frame all the same: it goes out named by its three letters.
+        {"a padded text id with no row of its own", tag(3, text(std::string("TIT\0", 4), "x")),
+         Out().named(1, "TIT", Out().chars("x")).frameBreak()},
+        {"a padded binary id with no row of its own is passed over", tag(3, frame(std::string("MCI\0", 4), {1, 2})),
          Out().frameBreak()},
     });
 }
 
 TEST(DamagedFiles, UnmarkedLittleEndianUtf16) {
-    checkDamaged({
+    checkFiles({
         {"encoding 1: first byte set, second 0", tag(3, frame("TIT2", Bytes{1, 'H', 0, 'i', 0})),
          prop(VwPropertyTitle, Out().unicode().chars("Hi").latin()).frameBreak()},
         {"encoding 1: big-endian stays big-endian", tag(3, frame("TIT2", Bytes{1, 0, 'H', 0, 'i'})),
@@ -177,7 +160,7 @@ TEST(DamagedFiles, UnmarkedLittleEndianUtf16) {
         {"encoding 2 is big-endian", tag(4, frame("TIT2", Bytes{2, 'H', 0})),
          prop(VwPropertyTitle, Out().unicode().units({0x4800}).latin()).frameBreak()},
         {"each value on its own", tag(4, frame("TCON", Bytes{1, 'R', 0, 0, 0, 0, 'P'})),
-         prop(VwPropertyContentType, Out().unicode().chars("R").sp().chars("P").latin()).frameBreak()},
+         prop(VwPropertyContentType, Out().unicode().chars("R").join().chars("P").latin()).frameBreak()},
     });
 }
 

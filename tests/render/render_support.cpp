@@ -60,6 +60,24 @@ void checkFrames(const std::vector<FrameCase>& cases) {
     }
 }
 
+void checkFiles(const std::vector<FileCase>& cases, const SessionOptions& options) {
+    for (const FileCase& c : cases) {
+        const Out expected = Out().section().then(c.frames).endBreak();
+        SessionResult run = runSession(c.file, options);
+        EXPECT_EQ(run.openStatus, 0) << c.name;
+        EXPECT_EQ(run.endBreaks, 1) << c.name;
+        EXPECT_EQ(run.userWordErrors, 0) << c.name;
+        EXPECT_TRUE(services().balanced()) << c.name << ": host memory left live or locked";
+        expectTrace(run.trace(), expected, c.name);
+        SessionOptions stopping = options;
+        stopping.breaks.every = 1;
+        stopping.resumeFresh = true;
+        SessionResult resumed = runSession(c.file, stopping);
+        EXPECT_EQ(resumed.reopenFailures, 0) << c.name;
+        expectTrace(resumed.trace(), expected, c.name + ", stopped after every frame");
+    }
+}
+
 Bytes str(const std::string& text) { return Bytes(text.begin(), text.end()); }
 Bytes cstr(const std::string& text) { return str(text) + Bytes{0}; }
 

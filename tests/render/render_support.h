@@ -52,6 +52,16 @@ struct FrameCase {
 };
 void checkFrames(const std::vector<FrameCase>& cases);
 
+// A whole file and everything a host sees of it between section start and
+// the end break. Each case is read one-shot, then stopped after every frame
+// and resumed each time in a fresh instance, which must change nothing.
+struct FileCase {
+    std::string name;
+    Bytes file;
+    Out frames;
+};
+void checkFiles(const std::vector<FileCase>& cases, const testhost::SessionOptions& options = {});
+
 // Byte helpers for fixtures.
 Bytes str(const std::string& text);      // the bytes of text, no terminator
 Bytes cstr(const std::string& text);     // text and its 0 terminator

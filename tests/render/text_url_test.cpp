@@ -72,11 +72,11 @@ TEST(TextFrames, SingleByteValues) {
         {"playlist delay", 2, "TDY", Bytes{0} + str("5"), prop(111, Out().chars("5"))},
         {"ISRC", 2, "TRC", Bytes{0} + str("X"), prop(144, Out().chars("X"))},
         {"two values with terminators", 4, "TCON", Bytes{0} + cstr("Rock") + cstr("Pop"),
-         prop(108, Out().chars("Rock").sp().chars("Pop"))},
+         prop(108, Out().chars("Rock").join().chars("Pop"))},
         {"empty values add nothing", 4, "TCON", Bytes{0, 0} + cstr("Rock") + Bytes{0, 0} + str("Pop") + Bytes{0, 0, 0},
-         prop(108, Out().chars("Rock").sp().chars("Pop"))},
+         prop(108, Out().chars("Rock").join().chars("Pop"))},
         {"three values", 4, "TPE1", Bytes{0} + cstr("A") + cstr("B") + str("C"),
-         prop(132, Out().chars("A").sp().chars("B").sp().chars("C"))},
+         prop(132, Out().chars("A").join().chars("B").join().chars("C"))},
         {"a terminator at the end is not sent", 3, "TALB", Bytes{0} + cstr("Album"), prop(105, Out().chars("Album"))},
         {"the encoding byte alone", 3, "TIT2", {0}, prop(118, Out())},
         {"encoding and zero padding", 3, "TIT2", Bytes(9, 0), prop(118, Out())},
@@ -87,16 +87,16 @@ TEST(TextFrames, SingleByteValues) {
 TEST(TextFrames, SixteenBitValues) {
     checkFrames({
         {"encoding 1, second value with its own mark", 3, "TPE1", Bytes{1} + le16z(u"Ab") + be16z(u"Cd"),
-         prop(132, Out().unicode().chars("Ab").sp().chars("Cd").latin())},
+         prop(132, Out().unicode().chars("Ab").join().chars("Cd").latin())},
         {"encoding 1, unmarked second value is big-endian", 3, "TPE1", Bytes{1} + le16z(u"A") + rawBe16(u"B"),
-         prop(132, Out().unicode().chars("A").sp().chars("B").latin())},
+         prop(132, Out().unicode().chars("A").join().chars("B").latin())},
         {"encoding 2, big-endian without a mark", 4, "TIT2", Bytes{2} + rawBe16(u"Hi"),
          prop(118, Out().unicode().chars("Hi").latin())},
         {"encoding 2, two values", 4, "TCON", Bytes{2} + rawBe16(u"Rock") + Bytes{0, 0} + rawBe16(u"Pop") + Bytes{0, 0},
-         prop(108, Out().unicode().chars("Rock").sp().chars("Pop").latin())},
+         prop(108, Out().unicode().chars("Rock").join().chars("Pop").latin())},
         {"empty values and padding add nothing", 3, "TPE1",
          Bytes{1} + Bytes{0, 0} + le16z(u"A") + Bytes{0, 0} + le16z(u"B") + Bytes{0, 0, 0, 0},
-         prop(132, Out().unicode().chars("A").sp().chars("B").latin())},
+         prop(132, Out().unicode().chars("A").join().chars("B").latin())},
         {"a lone last byte is no value", 3, "TPE1", Bytes{1} + le16z(u"A") + Bytes{0x42},
          prop(132, Out().unicode().chars("A").latin())},
         {"an unusual encoding byte is 16-bit", 3, "TIT2", Bytes{7} + be16(u"x"), prop(118, Out().unicode().chars("x").latin())},
@@ -116,15 +116,15 @@ TEST(TextFrames, Utf8Values) {
          prop(118, Out().unicode().chars("a").latin())},
         {"a line feed is a break", 4, "TIT2", utf8(str("a\nb")), prop(118, Out().unicode().chars("a").lb().chars("b").latin())},
         {"values split at 0 bytes", 4, "TCON", utf8(cstr("Rock") + Bytes{0} + cstr("Pop")),
-         prop(108, Out().unicode().chars("Rock").sp().chars("Pop").latin())},
+         prop(108, Out().unicode().chars("Rock").join().chars("Pop").latin())},
         {"each value skips its own mark", 4, "TCON", utf8(cstr("a") + Bytes{0xEF, 0xBB, 0xBF} + str("b")),
-         prop(108, Out().unicode().chars("a").sp().chars("b").latin())},
+         prop(108, Out().unicode().chars("a").join().chars("b").latin())},
         {"truncated sequence at the end of the body", 4, "TIT2", utf8({'a', 0xC3}),
          prop(118, Out().unicode().units({'a', 0xFFFD}).latin())},
         {"truncated three-byte sequence before ASCII", 4, "TIT2", utf8({0xE2, 0x82, 'a'}),
          prop(118, Out().unicode().units({0xFFFD, 'a'}).latin())},
         {"truncated sequence before its terminator", 4, "TCON", utf8({0xE2, 0x82, 0, 'b'}),
-         prop(108, Out().unicode().units({0xFFFD}).sp().chars("b").latin())},
+         prop(108, Out().unicode().units({0xFFFD}).join().chars("b").latin())},
         {"stray continuation bytes", 4, "TIT2", utf8({0x80, 0xBF}), prop(118, Out().unicode().units({0xFFFD, 0xFFFD}).latin())},
         {"overlong two-byte form", 4, "TIT2", utf8({0xC0, 0x80}), prop(118, Out().unicode().units({0xFFFD, 0xFFFD}).latin())},
         {"overlong three-byte form", 4, "TIT2", utf8({0xE0, 0x80, 0x80}),
@@ -147,11 +147,11 @@ TEST(TextFrames, LongSingleByteBodyThroughAHostBlock) {
         if (i % 7 == 0) continue;  // 0 bytes scattered through: values of six letters
         body[i] = uint8_t('a' + i % 26);
     }
-    // Six letters, a space, six letters ...: each run between two 0 bytes is one value.
+    // Six letters, " / ", six letters ...: each run between two 0 bytes is one value.
     bool first = true;
     for (size_t i = 1; i < body.size(); ++i) {
         if (body[i] == 0) continue;
-        if (i % 7 == 1 && !first) content.sp();
+        if (i % 7 == 1 && !first) content.join();
         first = false;
         content.ch(body[i]);
     }
@@ -163,7 +163,7 @@ TEST(TextFrames, LongSingleByteBodyThroughAHostBlock) {
 TEST(UrlFrames, EveryByteFromTheStartAZeroEndsAValue) {
     checkFrames({
         {"URL with a trailing 0", 3, "WOAF", cstr("http://a.b"), prop(156, Out().chars("http://a.b"))},
-        {"a value after the 0 is joined", 4, "WPUB", cstr("u") + str("v"), prop(161, Out().chars("u").sp().chars("v"))},
+        {"a value after the 0 is joined", 4, "WPUB", cstr("u") + str("v"), prop(161, Out().chars("u").join().chars("v"))},
         {"empty values add nothing", 3, "WOAR", Bytes{0, 0} + cstr("u") + Bytes{0, 0}, prop(157, Out().chars("u"))},
         {"no encoding byte: a leading 1 is sent", 3, "WCOM", Bytes{1} + str("x"), prop(154, Out().ch(1).chars("x"))},
         {"three-letter id", 2, "WAF", str("http://x"), prop(156, Out().chars("http://x"))},

@@ -78,12 +78,14 @@ TEST(Trailer, FieldsTrackAndGenre) {
         {"ID3v1 with a 30-byte comment", v1({"T", "A", "B", "1999", letters30}),
          {Out().chars("T"), Out().chars("A"), Out().chars("B"), Out().chars("1999"), Out().chars(letters30), std::nullopt,
           Out()}},
-        {"0 bytes inside a field are skipped", trailerWith([](uint8_t* b) {
+        // What an earlier, longer value left behind its 0 byte is not text.
+        {"the first 0 byte ends a field", trailerWith([](uint8_t* b) {
              b[0] = 'A', b[1] = 'B', b[3] = 'C', b[4] = 'D';
              b[29] = 'E';
+             b[30] = 0, b[31] = 'x';
              b[124] = 255;
          }),
-         {Out().chars("ABCDE"), Out(), Out(), Out(), Out(), std::nullopt, Out()}},
+         {Out().chars("AB"), Out(), Out(), Out(), Out(), std::nullopt, Out()}},
         {"all zero", trailerWith([](uint8_t*) {}), {Out(), Out(), Out(), Out(), Out(), std::nullopt, Out().chars("0")}},
         {"track 12 after a zero byte", trailerWith([&](uint8_t* b) {
              for (int i = 0; i < 28; ++i) b[94 + i] = uint8_t(letters30[i]);
@@ -91,25 +93,30 @@ TEST(Trailer, FieldsTrackAndGenre) {
              b[124] = 255;
          }),
          {Out(), Out(), Out(), Out(), Out().chars(letters30.substr(0, 28)), Out().chars("12"), Out()}},
-        {"a letter before a zero byte: no track", trailerWith([](uint8_t* b) {
-             b[94] = 'c', b[122] = 'x';
+        {"a letter before a zero byte: no track", trailerWith([&](uint8_t* b) {
+             for (int i = 0; i < 28; ++i) b[94 + i] = uint8_t(letters30[i]);
+             b[122] = 'x';
              b[124] = 255;
          }),
-         {Out(), Out(), Out(), Out(), Out().chars("cx"), std::nullopt, Out()}},
-        {"both last comment bytes letters", trailerWith([](uint8_t* b) {
+         {Out(), Out(), Out(), Out(), Out().chars(letters30.substr(0, 28) + "x"), std::nullopt, Out()}},
+        {"both last comment bytes letters", trailerWith([&](uint8_t* b) {
+             for (int i = 0; i < 28; ++i) b[94 + i] = uint8_t(letters30[i]);
              b[122] = 'x', b[123] = 'y';
              b[124] = 255;
          }),
-         {Out(), Out(), Out(), Out(), Out().chars("xy"), std::nullopt, Out()}},
+         {Out(), Out(), Out(), Out(), Out().chars(letters30.substr(0, 28) + "xy"), std::nullopt, Out()}},
         {"track 255 and genre 0", v1({"", "", "", "", "", 255, 0}),
          {Out(), Out(), Out(), Out(), Out(), Out().chars("255"), Out().chars("0")}},
         {"track 1 and genre 100", v1({"", "", "", "", "", 1, 100}),
          {Out(), Out(), Out(), Out(), Out(), Out().chars("1"), Out().chars("100")}},
         {"genre 9 and 254", v1({"", "", "", "", "", 10, 254}),
          {Out(), Out(), Out(), Out(), Out(), Out().chars("10"), Out().chars("254")}},
-        {"line feeds, spaces and high bytes go out as they are", v1({"a\nb", "x  ", "\xE9\xFF", "", ""}),
-         {Out().chars("a").ch(10).chars("b"), Out().chars("x  "), Out().ch(0xE9).ch(0xFF), Out(), Out(), std::nullopt,
+        {"line feeds, inner spaces and high bytes go out as they are", v1({"a\nb", " x y", "\xE9\xFF", "", ""}),
+         {Out().chars("a").ch(10).chars("b"), Out().chars(" x y"), Out().ch(0xE9).ch(0xFF), Out(), Out(), std::nullopt,
           Out()}},
+        // Older taggers pad with spaces; a field of spaces alone is empty, and still a property.
+        {"trailing spaces are padding", v1({"Title" + std::string(25, ' '), "x  ", "   ", "99 ", std::string("c  \0old", 7)}),
+         {Out().chars("Title"), Out().chars("x"), Out(), Out().chars("99"), Out().chars("c"), std::nullopt, Out()}},
     };
     for (const TrailerCase& c : cases) {
         TrailerRun run = runTrailer(join(audio(300), c.trailer));

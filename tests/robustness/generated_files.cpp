@@ -1,5 +1,7 @@
 #include "generated_files.h"
 
+#include <algorithm>
+
 #include "loader.h"
 
 namespace robustness {
@@ -7,55 +9,6 @@ namespace robustness {
 using namespace testhost;
 
 namespace {
-
-// Text in one of the four encodings: 0 Latin-1, 1 UTF-16 with a
-// little-endian mark, 2 UTF-16 big-endian without mark, 3 UTF-8.
-Bytes encode(uint8_t encoding, const std::u32string& text, bool terminated = true) {
-    Bytes out;
-    auto unit = [&](uint32_t u) {
-        if (encoding == 1) {
-            out.push_back(uint8_t(u));
-            out.push_back(uint8_t(u >> 8));
-        } else {
-            out.push_back(uint8_t(u >> 8));
-            out.push_back(uint8_t(u));
-        }
-    };
-    if (encoding == 1) out = {0xFF, 0xFE};
-    for (char32_t c : text) {
-        uint32_t cp = c;
-        if (encoding == 0) {
-            out.push_back(uint8_t(cp <= 0xFF ? cp : '?'));
-        } else if (encoding == 3) {
-            if (cp < 0x80) {
-                out.push_back(uint8_t(cp));
-            } else if (cp < 0x800) {
-                out.push_back(uint8_t(0xC0 | (cp >> 6)));
-                out.push_back(uint8_t(0x80 | (cp & 0x3F)));
-            } else if (cp < 0x10000) {
-                out.push_back(uint8_t(0xE0 | (cp >> 12)));
-                out.push_back(uint8_t(0x80 | ((cp >> 6) & 0x3F)));
-                out.push_back(uint8_t(0x80 | (cp & 0x3F)));
-            } else {
-                out.push_back(uint8_t(0xF0 | (cp >> 18)));
-                out.push_back(uint8_t(0x80 | ((cp >> 12) & 0x3F)));
-                out.push_back(uint8_t(0x80 | ((cp >> 6) & 0x3F)));
-                out.push_back(uint8_t(0x80 | (cp & 0x3F)));
-            }
-        } else if (cp > 0xFFFF) {
-            cp -= 0x10000;
-            unit(0xD800 | (cp >> 10));
-            unit(0xDC00 | (cp & 0x3FF));
-        } else {
-            unit(cp);
-        }
-    }
-    if (terminated) {
-        out.push_back(0);
-        if (encoding == 1 || encoding == 2) out.push_back(0);
-    }
-    return out;
-}
 
 Bytes latin(const std::string& text, bool terminated = true) {
     Bytes out = bytesOf(text);
@@ -71,22 +24,33 @@ Bytes counting(size_t n, uint8_t from = 1) {
 
 enum class Kind {
     TextInfo, Url, UserText, UserUrl, EncLang, People, Syllables, TermsOfUse, Ufid, Aenc, Apic, Geob, Counter,
-    Popm, Link, Poss, Owne, Comr, Simple, Priv, Etco, Mllt, Rva2, Equ2, Rvrb, Rbuf, Seek, Aspi, Equa, Rvad, Skipped
+    Popm, Link, Poss, Owne, Comr, Simple, Priv, Etco, Mllt, Rva2, Equ2, Rvrb, Rbuf, Seek, Aspi, Equa, Rvad, Pic,
+    Chapter, Toc, Skipped
 };
 
 bool hasEncoding(Kind k) {
     switch (k) {
         case Kind::TextInfo: case Kind::UserText: case Kind::UserUrl: case Kind::EncLang: case Kind::People:
         case Kind::Syllables: case Kind::TermsOfUse: case Kind::Apic: case Kind::Geob: case Kind::Owne:
-        case Kind::Comr:
+        case Kind::Comr: case Kind::Pic: case Kind::Chapter: case Kind::Toc:
             return true;
         default: return false;
     }
 }
 
+// A frame embedded in a chapter, its header as the tag's version writes it.
+Bytes embedded(int version, const char* id, const Bytes& body) {
+    const uint32_t size = uint32_t(body.size());
+    return bytesOf(id) + (version == 4 ? synchsafe32(size) : be32(size)) + Bytes{0, 0} + body;
+}
+
 // A body of the kind that exercises every field of its layout.
 Bytes bodyOf(Kind kind, uint8_t e, int version) {
     const Bytes enc{e};
+    // A chapter's title and subtitle in the encoding, a picture between them.
+    const Bytes chapterText = embedded(version, "TIT2", enc + encode(e, U"Chapter \u00e9") + encode(e, U"Two", false)) +
+                              embedded(version, "APIC", Bytes{0} + latin("image/png") + Bytes{3, 0} + counting(24)) +
+                              embedded(version, "TIT3", enc + encode(e, U"Sub\U0001D11E", false));
     switch (kind) {
         case Kind::TextInfo: return enc + encode(e, U"Alpha \u00e9") + encode(e, U"Beta\nG\U0001D11E", false);
         case Kind::Url: return latin("http://example.com/a", false);
@@ -124,6 +88,9 @@ Bytes bodyOf(Kind kind, uint8_t e, int version) {
         case Kind::Aspi: return Bytes{0, 0, 0, 0, 0, 1, 0, 0, 0, 4, 8} + counting(4);
         case Kind::Equa: return {0x10, 0x80, 0x64, 0x00, 0x10, 0x7F, 0xFF, 0x01};
         case Kind::Rvad: return Bytes{3, 0x10} + counting(8);
+        case Kind::Pic: return enc + bytesOf("PNG") + Bytes{3} + encode(e, U"Cover") + counting(32, 0x80);
+        case Kind::Chapter: return latin("ch1") + be32(0) + be32(61000) + be32(0xFFFFFFFF) + be32(1234) + chapterText;
+        case Kind::Toc: return latin("toc") + Bytes{3, 2} + latin("ch1") + latin("ch2") + chapterText;
         case Kind::Skipped: return counting(10);
     }
     return {};
@@ -142,15 +109,21 @@ const std::vector<FrameKind>& frameKinds() {
              {"TALB", "TBPM", "TCOM", "TCON", "TCOP", "TDAT", "TDLY", "TENC", "TEXT", "TFLT", "TIME", "TIPL",
               "TIT1", "TIT2", "TIT3", "TKEY", "TLAN", "TLEN", "TMCL", "TMED", "TMOO", "TOAL", "TOFN", "TOLY",
               "TOPE", "TORY", "TOWN", "TPE1", "TPE2", "TPE3", "TPE4", "TPOS", "TPRO", "TPUB", "TRCK", "TRDA",
-              "TRSN", "TRSO", "TSIZ", "TSOA", "TSOP", "TSOT", "TSRC", "TSSE", "TSST", "TYER", "TDRC", "TDOR"})
+              "TRSN", "TRSO", "TSIZ", "TSOA", "TSOP", "TSOT", "TSRC", "TSSE", "TSST", "TYER", "TDRC", "TDOR",
+              // with no number of their own: sent named
+              "TDRL", "TDEN", "TDTG", "TDES", "TCAT", "TKWD", "TGID", "TSOC", "MVNM", "MVIN"})
             k.push_back({id, nullptr, Kind::TextInfo});
         for (const char* id : {"TAL", "TBP", "TCM", "TCO", "TCR", "TDA", "TDY", "TEN", "TFT", "TIM", "TKE", "TLA",
                                "TLE", "TMT", "TOA", "TOF", "TOL", "TOR", "TOT", "TP1", "TP2", "TP3", "TP4", "TPA",
-                               "TPB", "TRC", "TRD", "TRK", "TSI", "TSS", "TT1", "TT2", "TT3", "TXT", "TYE"})
+                               "TPB", "TRC", "TRD", "TRK", "TSI", "TSS", "TT1", "TT2", "TT3", "TXT", "TYE",
+                               "TSA", "TSP", "TST", "TSC", "MVN", "MVI", "TXY"})
             k.push_back({nullptr, id, Kind::TextInfo});
-        for (const char* id : {"WCOM", "WCOP", "WOAF", "WOAR", "WOAS", "WORS", "WPAY", "WPUB"})
+        k.push_back({"TCMP", "TCP", Kind::TextInfo});
+        k.push_back({"TSO2", "TS2", Kind::TextInfo});
+        k.push_back({"GRP1", "GP1", Kind::TextInfo});
+        for (const char* id : {"WCOM", "WCOP", "WOAF", "WOAR", "WOAS", "WORS", "WPAY", "WPUB", "WFED"})
             k.push_back({id, nullptr, Kind::Url});
-        for (const char* id : {"WAF", "WAR", "WAS", "WCM", "WCP", "WPB"}) k.push_back({nullptr, id, Kind::Url});
+        for (const char* id : {"WAF", "WAR", "WAS", "WCM", "WCP", "WPB", "WFD"}) k.push_back({nullptr, id, Kind::Url});
         const FrameKind others[] = {
             {"TXXX", "TXX", Kind::UserText}, {"WXXX", "WXX", Kind::UserUrl},  {"COMM", "COM", Kind::EncLang},
             {"USLT", "ULT", Kind::EncLang},  {"IPLS", "IPL", Kind::People},   {"SYLT", "SLT", Kind::Syllables},
@@ -161,10 +134,11 @@ const std::vector<FrameKind>& frameKinds() {
             {"GRID", nullptr, Kind::Simple}, {"PRIV", nullptr, Kind::Priv},   {"ETCO", "ETC", Kind::Etco},
             {"MLLT", "MLL", Kind::Mllt},     {"RVA2", nullptr, Kind::Rva2},   {"EQU2", nullptr, Kind::Equ2},
             {"RVRB", "REV", Kind::Rvrb},     {"RBUF", "BUF", Kind::Rbuf},     {"SEEK", nullptr, Kind::Seek},
-            {"ASPI", nullptr, Kind::Aspi},   {"EQUA", "EQU", Kind::Equa},     {"RVAD", nullptr, Kind::Rvad},
+            {"ASPI", nullptr, Kind::Aspi},   {"EQUA", "EQU", Kind::Equa},     {"RVAD", "RVA", Kind::Rvad},
+            {nullptr, "PIC", Kind::Pic},     {"CHAP", nullptr, Kind::Chapter}, {"CTOC", nullptr, Kind::Toc},
             // Ids the filter passes over.
-            {"MCDI", "CRM", Kind::Skipped},  {"SYTC", "MCI", Kind::Skipped},  {"SIGN", "PIC", Kind::Skipped},
-            {"TDRL", "RVA", Kind::Skipped},  {"XYZ1", "STC", Kind::Skipped},
+            {"MCDI", "CRM", Kind::Skipped},  {"SYTC", "MCI", Kind::Skipped},  {"SIGN", "STC", Kind::Skipped},
+            {"PCST", "XYZ", Kind::Skipped},  {"XYZ1", nullptr, Kind::Skipped},
         };
         k.insert(k.end(), std::begin(others), std::end(others));
         return k;
@@ -279,6 +253,43 @@ std::vector<NamedFile> generatedFiles() {
         Bytes b(126, 'x');
         b[10] = 'T', b[11] = 'A', b[12] = 'G';
         return b;
+    }()));
+    // What a file holds and the filter once lost.
+    files.push_back(whole("trailer-stale-bytes-and-padding", [] {
+        Bytes t = v1({"Skupinove foto", "Artist   ", "Album" + std::string(25, ' '), "99 ", "   ", 3, 12});
+        const Bytes left = {0x1C, 0x06, 'Q', 0xF8, 'x', 0, 'y'};
+        std::copy(left.begin(), left.end(), t.begin() + 3 + 15);
+        t[97 + 1] = 0, t[97 + 2] = 'z';  // a comment of spaces with bytes behind its 0
+        return t;
+    }()));
+    files.push_back(whole("id3v2.2-homes-and-names",
+                          join(tag(2, frame("PIC", Bytes{1} + bytesOf("JPG") + Bytes{3} + encode(1, U"d") + counting(300)),
+                                   frame("RVA", Bytes{3, 0x10} + counting(9)), text("TSA", "a"), text("TCP", "1"),
+                                   text("TS2", "b"), text("GP1", "g"), text("TQQ", "q"), frame("CRM", counting(8))),
+                               audio(16), trailer)));
+    files.push_back(whole("padded-v2-ids-with-homes",
+                          tag(3, frame(std::string("PIC\0", 4), Bytes{0} + bytesOf("PNG") + Bytes{0, 0} + counting(8)),
+                              text(std::string("TCP\0", 4), "1"), text(std::string("TQQ\0", 4), "q"),
+                              text(std::string("MCI\0", 4), "m"))));
+    files.push_back(whole("chapters-hostile", [] {
+        std::vector<TagItem> items;
+        // An embedded frame claiming past its chapter; a count past the body;
+        // a chapter of many tiny embedded frames; a picture before the title
+        // large enough for a host block; a table of contents holding a chapter.
+        items.push_back(frame("CHAP", latin("a") + counting(16) + bytesOf("TIT2") + Bytes{0x7F, 0x7F, 0x7F, 0x7F, 0, 0, 0} +
+                                          bytesOf("Cut")));
+        items.push_back(frame("CTOC", latin("t") + Bytes{0, 255} + latin("c1")));
+        Bytes many = latin("m") + counting(16);
+        for (int i = 0; i < 300; ++i) many = many + embedded(4, i % 2 ? "TIT2" : "PRIV", Bytes{0, 'x'});
+        items.push_back(frame("CHAP", many));
+        items.push_back(frame("CHAP", latin("big") + counting(16) +
+                                          embedded(4, "APIC", Bytes{0} + latin("image/jpeg") + Bytes{3, 0} + counting(20000)) +
+                                          embedded(4, "TIT2", Bytes{3} + latin("After") + bytesOf("x"))));
+        items.push_back(frame("CTOC", latin("t") + Bytes{3, 1} + latin("c") +
+                                          embedded(4, "CHAP", latin("c") + counting(16) + embedded(4, "TIT2", Bytes{0, 'n'}))));
+        items.push_back(withFormatFlags(frame("CHAP", latin("z") + counting(16)), 0x08));
+        items.push_back(text("TPE1", "B"));
+        return join(tagOf(TagShape(4), items), audio(8));
     }()));
     files.push_back(whole("all-kinds-v3", [] {
         std::vector<TagItem> items;

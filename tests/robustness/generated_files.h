@@ -14,7 +14,7 @@ namespace robustness {
 
 struct NamedFile {
     std::string name;  // short, usable as a file name: "v3-TIT2-enc1"
-    testhost::Bytes bytes;
+    tagbuilder::Bytes bytes;
     bool truncate = true;  // swept at every length; false for the few whose every prefix costs megabytes of output
 };
 

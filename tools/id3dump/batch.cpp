@@ -13,8 +13,10 @@
 #include <system_error>
 #include <thread>
 
+#include "escape.h"
 #include "host.h"
 #include "report.h"
+#include "scan.h"
 
 namespace id3dump {
 
@@ -49,6 +51,8 @@ public:
         inner_.putSectionInfo(a, b, c, d);
     }
     void finish() override { inner_.finish(); }
+    void failed(const std::string& error) override { inner_.failed(error); }
+    ReadWatcher* readWatcher() override { return inner_.readWatcher(); }
 
 private:
     OutputSink& inner_;
@@ -59,6 +63,7 @@ private:
 struct JobResult {
     std::string output;     // for standard output
     std::string errorLine;  // for standard error, without the program name
+    std::string warnings;   // lines for standard error, without the program name
     bool read = false;      // counts as a file read
     bool error = false;     // counts as an error
     bool missingTag = false;  // a named file without a tag
@@ -71,6 +76,7 @@ JobResult runJob(const Filter& filter, const Job& job, const BatchOptions& optio
     const std::string shownName = escapeName(job.path);
     if (!job.error.empty()) {
         result.errorLine = shownName + ": " + job.error;
+        result.output = unreadableLine(options.format, job.path, job.error, options.columns);
         result.error = true;
         return result;
     }
@@ -80,18 +86,21 @@ JobResult runJob(const Filter& filter, const Job& job, const BatchOptions& optio
         // A directory named without -r: say how to read it.
         if (job.path != "-" && openError == errorText(EISDIR)) openError += " (use -r to read the files in it)";
         result.errorLine = shownName + ": " + openError;
+        result.output = unreadableLine(options.format, job.path, openError, options.columns);
         result.error = true;
         return result;
     }
     const TagScan scan = scanTags(input.fd);
-    std::unique_ptr<Printer> printer = makePrinter(options.format, job.path, options.several, scan);
+    std::unique_ptr<Printer> printer = makePrinter(options.format, job.path, options.several, scan, options.columns);
     CountingSink sink(*printer);
     RunResult run = runFile(filter, input, job.path, options.run, sink);
     closeInput(input);
-    // A file found by the walk that holds no tag is only counted.
-    const bool quiet = run.outcome == RunOutcome::NoTag && !job.named;
+    // A file found by the walk that holds no tag is only counted, but where
+    // every file has its line.
+    const bool quiet = run.outcome == RunOutcome::NoTag && !job.named && !accountsForEveryFile(options.format);
     if (run.sinkStarted && !quiet) {
         result.output = printer->takeOutput();
+        result.warnings = printer->takeWarnings();
         result.properties = sink.properties;
         result.failures = sink.failures;
     }
@@ -111,6 +120,7 @@ JobResult runJob(const Filter& filter, const Job& job, const BatchOptions& optio
             break;
         case RunOutcome::Failed:
             result.errorLine = shownName + ": " + run.error;
+            if (!run.sinkStarted) result.output = unreadableLine(options.format, job.path, run.error, options.columns);
             result.error = true;
             break;
     }
@@ -166,8 +176,14 @@ public:
 
     void emit(const JobResult& result) {
         // The progress line shares the terminal with whatever is printed.
-        if (!result.errorLine.empty() || (stdoutIsTerminal_ && !result.output.empty())) progress_.clear();
+        if (!result.errorLine.empty() || !result.warnings.empty() || (stdoutIsTerminal_ && !result.output.empty()))
+            progress_.clear();
         if (!result.output.empty()) std::fwrite(result.output.data(), 1, result.output.size(), stdout);
+        for (size_t start = 0; start < result.warnings.size();) {
+            const size_t end = result.warnings.find('\n', start);
+            complain(result.warnings.substr(start, end - start));
+            start = end == std::string::npos ? result.warnings.size() : end + 1;
+        }
         if (!result.errorLine.empty()) complain(result.errorLine);
         totals.files += result.read;
         totals.id3v2 += result.id3v2;

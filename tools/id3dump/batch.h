@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "filter.h"
@@ -17,6 +18,7 @@ struct BatchOptions {
     unsigned workers = 1;  // 1: every file on the calling thread
     bool several = false;  // the output names each file (the trace's "# FILE" lines)
     bool progress = false;   // draw the progress line on standard error
+    std::vector<std::string> columns;  // the fields of a table's rows
 };
 
 struct BatchTotals {

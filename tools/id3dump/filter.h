@@ -47,6 +47,10 @@ public:
     virtual void putSectionInfo(uint32_t a, uint32_t b, uint32_t c, uint32_t d) = 0;
     // The file is done (also after a failure, once streamOpened was called).
     virtual void finish() = 0;
+    // The file could not be read to its end: why (called before finish).
+    virtual void failed(const std::string&) {}
+    // Told of the filter's reads on the file, in order with the calls above.
+    virtual ReadWatcher* readWatcher() { return nullptr; }
 };
 
 constexpr uint16_t DefaultFileType = 1707;

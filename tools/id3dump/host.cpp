@@ -25,6 +25,7 @@ struct FileStream {
     bool openedByFilter = false;  // made by the Open operation; its Close frees it
     bool ownsFd = true;           // false: FD is an Input's, which closes it
     int readError = 0;
+    ReadWatcher* watcher = nullptr;
 };
 
 namespace {
@@ -103,6 +104,7 @@ int32_t streamRead(HostStream stream, void* buffer, uint32_t count, uint32_t* co
             status = -1;
         }
     }
+    if (file->watcher) file->watcher->readAt(file->position, count, static_cast<const uint8_t*>(buffer), done);
     file->position += done;
     if (countRead) *countRead = done;
     return status;
@@ -234,7 +236,7 @@ int holdInMemory(int from, std::string& error) {
 
 // Makes FD (which this takes over) readable at any offset: kept when it
 // can seek, else replaced by its content held in memory.
-bool settle(int fd, Input& input, std::string& error) {
+bool makeSeekable(int fd, Input& input, std::string& error) {
     struct stat info;
     if (::fstat(fd, &info) != 0) {
         error = errorText(errno);
@@ -281,7 +283,7 @@ bool openInput(const std::string& path, Input& input, std::string& error) {
             if (fd < 0)
                 standardInput.error = errorText(errno);
             else
-                settle(fd, standardInput.input, standardInput.error);
+                makeSeekable(fd, standardInput.input, standardInput.error);
         }
         if (!standardInput.error.empty()) {
             error = standardInput.error;
@@ -302,7 +304,7 @@ bool openInput(const std::string& path, Input& input, std::string& error) {
         error = errorText(errno);
         return false;
     }
-    return settle(fd, input, error);
+    return makeSeekable(fd, input, error);
 }
 
 void closeInput(Input& input) {
@@ -331,6 +333,8 @@ void closeFileStream(FileStream* stream) {
 HostStream streamHandle(FileStream* stream) { return &stream->table; }
 
 int streamReadError(const FileStream* stream) { return stream->readError; }
+
+void watchReads(FileStream* stream, ReadWatcher* watcher) { stream->watcher = watcher; }
 
 std::string errorText(int error) {
     char buffer[256];

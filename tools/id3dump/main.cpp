@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "escape.h"
 #include "filter.h"
 #include "printers.h"
 #include "report.h"
@@ -28,8 +29,19 @@ const char kUsage[] =
     "held in memory (up to 1024 MiB), so that its trailer can be read too.\n"
     "\n"
     "Output (one of):\n"
-    "  (default)           a header line per file, then one line per property\n"
-    "  --json              one JSON object per file per line\n"
+    "  (default)           a header line per file, then one line per property;\n"
+    "                      warnings for damage on standard error\n"
+    "  --json              one JSON object per file per line, for every file (one\n"
+    "                      without a tag or that cannot be read included): the keys\n"
+    "                      people know under \"common\" (title, artist, album, date,\n"
+    "                      track, genre, ...), \"pictures\", \"chapters\", \"warnings\",\n"
+    "                      every property, and \"error\"\n"
+    "  --format FORMAT     text (the default), json (as --json), or tsv or csv: a\n"
+    "                      table, a header row then a row for every file\n"
+    "  --fields LIST       the columns of a table, comma-separated, from file, tags,\n"
+    "                      pictures, chapters, warnings, error and the common keys\n"
+    "                      (default: file,artist,title,album,date,track,genre);\n"
+    "                      several values in one cell are joined by \" / \"\n"
     "  --trace             every output-routine call with its arguments, one per line;\n"
     "                      a stop shows the host's answer as 'PutBreak 11 0 -> 1'\n"
     "\n"
@@ -47,7 +59,8 @@ const char kUsage[] =
     "Many files:\n"
     "  -r, --recursive     read the regular files under each DIR, entries sorted by\n"
     "                      name, symbolic links not followed; a file found there\n"
-    "                      without a tag is counted, not reported\n"
+    "                      without a tag is counted, not reported (but has its\n"
+    "                      line in JSON and its row in a table)\n"
     "  -j N, --jobs N      read N files at a time (default: the number of\n"
     "                      processors); the output keeps the order of the files\n"
     "  --summary           end with a line of totals on standard error:\n"
@@ -62,6 +75,7 @@ const char kUsage[] =
 
 struct Options {
     Format format = Format::Human;
+    std::vector<std::string> columns;
     std::string filterPath;
     RunOptions run;
     std::vector<std::string> files;
@@ -93,6 +107,48 @@ bool parseNumber(const std::string& text, unsigned long max, unsigned long& valu
     return errno == 0 && value <= max;
 }
 
+struct FormatName {
+    const char* name;
+    Format format;
+};
+constexpr FormatName kFormats[] = {
+    {"text", Format::Human}, {"json", Format::Json}, {"tsv", Format::Tsv}, {"csv", Format::Csv}};
+
+bool formatNamed(const std::string& name, Format& format) {
+    for (const FormatName& f : kFormats)
+        if (name == f.name) {
+            format = f.format;
+            return true;
+        }
+    return false;
+}
+
+std::string knownColumns() {
+    std::string names;
+    for (const std::string& field : tableFields()) names += (names.empty() ? "" : ",") + field;
+    return names;
+}
+
+// "file,artist,title": each a field a table knows; else UNKNOWN is the first that is not.
+bool parseColumns(const std::string& list, std::vector<std::string>& columns, std::string& unknown) {
+    const std::vector<std::string> known = tableFields();
+    columns.clear();
+    for (size_t start = 0; start <= list.size();) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string::npos) comma = list.size();
+        const std::string name = list.substr(start, comma - start);
+        bool found = false;
+        for (const std::string& k : known) found = found || k == name;
+        if (!found) {
+            unknown = name;
+            return false;
+        }
+        columns.push_back(name);
+        start = comma + 1;
+    }
+    return true;
+}
+
 // Answers false, after saying why, on a usage error.
 bool parseOptions(int argc, char** argv, Options& options) {
     bool formatGiven = false;
@@ -120,7 +176,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
             inlineValue = true;
         }
         bool takesValue = name == "--filter" || name == "--type" || name == "--stop-every" || name == "-j" ||
-                          name == "--jobs";
+                          name == "--jobs" || name == "--format" || name == "--fields";
         if (takesValue && !inlineValue) {
             if (i + 1 >= argc) return usageError("option '" + name + "' needs a value");
             value = argv[++i];
@@ -133,12 +189,18 @@ bool parseOptions(int argc, char** argv, Options& options) {
             options.help = true;
         } else if (name == "--version") {
             options.version = true;
-        } else if (name == "--json" || name == "--trace") {
+        } else if (name == "--json" || name == "--trace" || name == "--format") {
             Format format = name == "--json" ? Format::Json : Format::Trace;
+            if (name == "--format" && !formatNamed(value, format))
+                return usageError("option '--format' needs text, json, tsv or csv, not '" + value + "'");
             if (formatGiven && options.format != format)
-                return usageError("options '--json' and '--trace' exclude each other");
+                return usageError("options '--json', '--trace' and '--format' choose one output");
             options.format = format;
             formatGiven = true;
+        } else if (name == "--fields") {
+            std::string unknown;
+            if (!parseColumns(value, options.columns, unknown))
+                return usageError("option '--fields' knows no field '" + unknown + "' (it knows " + knownColumns() + ")");
         } else if (name == "--filter") {
             if (value.empty()) return usageError("option '--filter' needs a path");
             options.filterPath = value;
@@ -170,6 +232,9 @@ bool parseOptions(int argc, char** argv, Options& options) {
     if (options.help || options.version) return true;
     if (options.run.resumeFresh && options.run.stopEvery == 0)
         return usageError("option '--resume-fresh' needs '--stop-every N'");
+    if (!options.columns.empty() && options.format != Format::Tsv && options.format != Format::Csv)
+        return usageError("option '--fields' needs '--format tsv' or '--format csv'");
+    if (options.columns.empty()) options.columns = {"file", "artist", "title", "album", "date", "track", "genre"};
     if (options.files.empty()) return usageError("no file given");
     return true;
 }
@@ -202,6 +267,11 @@ int main(int argc, char** argv) {
     std::vector<Job> jobs = collectJobs(options.files, options.recursive);
     BatchOptions batch;
     batch.format = options.format;
+    batch.columns = options.columns;
+    if (options.format == Format::Tsv || options.format == Format::Csv) {
+        const std::string header = tableHeader(options.format, options.columns);
+        std::fwrite(header.data(), 1, header.size(), stdout);
+    }
     batch.run = options.run;
     batch.workers = options.jobs ? options.jobs : processorCount();
     batch.several = options.recursive || jobs.size() > 1;

@@ -1,6 +1,9 @@
 #include "names.h"
 
+#include <cstdio>
 #include <iterator>
+
+#include "escape.h"
 
 namespace id3dump {
 
@@ -63,33 +66,7 @@ constexpr const char* kPictureTypes[] = {
 };
 static_assert(std::size(kPictureTypes) == PictureTypeCount, "picture types 0 to 20");
 
-struct ByteFieldRow {
-    uint32_t property;
-    unsigned field;
-    ByteField shown;
-};
-
-// The stored numbers that are integers (counters, sizes, offsets, times and
-// the rating); flags, formats, symbols, volume and equaliser data stay hex.
-constexpr ByteFieldRow kByteFields[] = {
-    {77, 1, {ByteReading::Decimal, 2}},      // AENC preview start
-    {77, 2, {ByteReading::Decimal, 2}},      // ... and length, in frames
-    {78, 1, {ByteReading::PictureType, 1}},  // APIC picture type
-    {79, 0, {ByteReading::Decimal, 4}},      // ASPI indexed data start
-    {79, 1, {ByteReading::Decimal, 4}},      // ... length
-    {79, 2, {ByteReading::Decimal, 2}},      // ... number of index points
-    {79, 3, {ByteReading::Decimal, 1}},      // ... bits per index point
-    {91, 0, {ByteReading::Decimal, 2}},      // MLLT frames between references
-    {91, 1, {ByteReading::Decimal, 3}},      // ... bytes between references
-    {91, 2, {ByteReading::Decimal, 3}},      // ... milliseconds between references
-    {94, 0, {ByteReading::Decimal, 0}},      // PCNT play count
-    {95, 1, {ByteReading::Decimal, 1}},      // POPM rating
-    {95, 2, {ByteReading::Decimal, 0}},      // ... play count
-    {96, 1, {ByteReading::Decimal, 0}},      // POSS position
-    {97, 0, {ByteReading::Decimal, 3}},      // RBUF buffer size
-    {97, 2, {ByteReading::Decimal, 4}},      // ... offset to the next tag
-    {101, 0, {ByteReading::Decimal, 0}},     // SEEK offset to the next tag
-};
+bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -97,10 +74,99 @@ const char* genreName(unsigned number) { return number < GenreCount ? kGenres[nu
 
 const char* pictureTypeName(unsigned type) { return type < PictureTypeCount ? kPictureTypes[type] : nullptr; }
 
-ByteField byteField(uint32_t property, unsigned field) {
-    for (const ByteFieldRow& row : kByteFields)
-        if (row.property == property && row.field == field) return row.shown;
-    return ByteField{};
+std::vector<std::string> genreNames(const std::u32string& value) {
+    std::vector<std::string> names;
+    auto add = [&names](unsigned long number) {
+        if (const char* name = number < 1000 ? genreName(static_cast<unsigned>(number)) : nullptr)
+            names.push_back(name);
+    };
+    bool afterNumber = true;  // a bare number counts at the start and after another number
+    size_t i = 0;
+    const size_t n = value.size();
+    while (i < n) {
+        const char32_t c = value[i];
+        if (c == ' ') {
+            ++i;
+            continue;
+        }
+        if (c == '(') {
+            if (i + 1 < n && value[i + 1] == '(') {  // "((" stands for a "(" of the text
+                afterNumber = false;
+                i += 2;
+                continue;
+            }
+            size_t close = i + 1;
+            while (close < n && close - i <= 4 && value[close] != ')') ++close;
+            const std::u32string inner = close < n && value[close] == ')' ? value.substr(i + 1, close - i - 1)
+                                                                          : std::u32string();
+            bool numeric = !inner.empty() && inner.size() <= 3;
+            for (char32_t d : inner) numeric = numeric && isDigit(d);
+            if (numeric) {
+                add(std::stoul(std::string(inner.begin(), inner.end())));
+            } else if (inner == U"RX") {
+                names.push_back("Remix");
+            } else if (inner == U"CR") {
+                names.push_back("Cover");
+            } else {
+                afterNumber = false;
+                ++i;
+                continue;
+            }
+            afterNumber = true;
+            i = close + 1;
+            continue;
+        }
+        size_t end = i;
+        bool digits = true;
+        for (; end < n && value[end] != ' ' && value[end] != '('; ++end)
+            if (!isDigit(value[end])) digits = false;
+        if (digits && afterNumber && end - i <= 3) {
+            add(std::stoul(std::string(value.begin() + static_cast<long>(i), value.begin() + static_cast<long>(end))));
+        } else {
+            afterNumber = false;
+        }
+        i = end;
+    }
+    return names;
+}
+
+std::vector<std::string> genresOf(const std::vector<std::u32string>& values) {
+    std::vector<std::string> genres;
+    for (const std::u32string& value : values) {
+        if (value.empty()) continue;
+        // References come first, in parentheses, or the value is one bare number.
+        size_t refined = 0;
+        while (refined < value.size() && value[refined] == '(' &&
+               (refined + 1 >= value.size() || value[refined + 1] != '(')) {
+            const size_t close = value.find(')', refined);
+            if (close == std::u32string::npos) break;
+            refined = close + 1;
+        }
+        bool bare = value.size() <= 3;
+        for (char32_t c : value) bare = bare && isDigit(c);
+        std::vector<std::string> named = genreNames(bare ? value : value.substr(0, refined));
+        if (bare && named.empty()) named.push_back(utf8Of(value));
+        std::string rest = bare ? std::string() : utf8Of(value.substr(refined));
+        if (rest.compare(0, 2, "((") == 0) rest.erase(0, 1);  // "((" stands for a "(" of the text
+        for (const std::string& name : named) genres.push_back(name);
+        bool known = false;
+        for (const std::string& name : named) known = known || name == rest;
+        if (!rest.empty() && !known) genres.push_back(rest);
+    }
+    return genres;
+}
+
+std::string durationText(uint64_t milliseconds) {
+    const uint64_t seconds = milliseconds / 1000, hours = seconds / 3600;
+    char text[64];
+    if (hours)
+        std::snprintf(text, sizeof text, "%llu:%02u:%02u.%03u", static_cast<unsigned long long>(hours),
+                      static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60),
+                      static_cast<unsigned>(milliseconds % 1000));
+    else
+        std::snprintf(text, sizeof text, "%u:%02u.%03u", static_cast<unsigned>(seconds / 60),
+                      static_cast<unsigned>(seconds % 60), static_cast<unsigned>(milliseconds % 1000));
+    return text;
 }
 
 }  // namespace id3dump

@@ -1,10 +1,11 @@
-// Names and readings that id3dump gives to the numbers the filter sends: the
-// ID3v1 genre list, the picture types, and which stored numbers of a
-// property read as decimal integers. The filter sends raw numbers; these are
-// the host's own display, keyed by property number and field.
+// Names that id3dump gives to the numbers the filter sends: the ID3v1 genre
+// list and the picture types; and the reading of genre references and
+// durations. The filter sends raw numbers; these are the host's own display.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace id3dump {
 
@@ -17,22 +18,19 @@ constexpr unsigned GenreCount = 192;
 const char* pictureTypeName(unsigned type);
 constexpr unsigned PictureTypeCount = 21;
 
-// How a property's byte field is shown: as hex bytes, as an unsigned
-// big-endian integer in decimal, or as a picture type (its number and name).
-enum class ByteReading { Hex, Decimal, PictureType };
+// The names of the ID3v1 genre numbers in a content type, in order: "(17)",
+// "(52)(53)" and "(RX)" / "(CR)" anywhere, bare numbers ("17", the ID3v1
+// genre byte, or ID3v2.4 values "17 52") at the start or after another
+// number. Numbers beyond the list give no name.
+std::vector<std::string> genreNames(const std::u32string& value);
 
-struct ByteField {
-    ByteReading reading = ByteReading::Hex;
-    // The bytes a whole field holds (0: any count up to 8); a field cut short
-    // by the end of its frame is shown as hex.
-    unsigned width = 0;
-};
+// The genres of a content type as people and their players read them: each
+// reference by its name, a refinement after references as well when it is
+// not one of their names ("(17)Rock" is "Rock", "(4)Eurodisco" "Disco",
+// "Eurodisco"), text as it is. VALUES are the frame's values, apart.
+std::vector<std::string> genresOf(const std::vector<std::u32string>& values);
 
-// The reading of field FIELD (counted from 0 over the fields of the
-// property's pattern, separators not counted) of property PROPERTY.
-ByteField byteField(uint32_t property, unsigned field);
-
-// The content type property (TCON, TCO and the ID3v1 genre byte).
-constexpr uint32_t ContentTypeProperty = 108;
+// Milliseconds as a duration for people: "3:25.000", "1:02:03.500".
+std::string durationText(uint64_t milliseconds);
 
 }  // namespace id3dump

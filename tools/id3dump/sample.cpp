@@ -6,58 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
+
+#include "tag_builder.h"
+
+using namespace tagbuilder;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes raw(const std::string& text) { return Bytes(text.begin(), text.end()); }
 Bytes zero(size_t count = 1) { return Bytes(count, 0); }
-
-Bytes utf16(const std::u16string& text, bool bigEndian) {
-    Bytes out;
-    for (char16_t unit : text) {
-        uint8_t high = static_cast<uint8_t>(unit >> 8), low = static_cast<uint8_t>(unit & 0xFF);
-        out.push_back(bigEndian ? high : low);
-        out.push_back(bigEndian ? low : high);
-    }
-    return out;
-}
-// UTF-16 with a little-endian byte-order mark, as ID3v2.3 writers store it.
-Bytes utf16Bom(const std::u16string& text) { return Bytes{0xFF, 0xFE} + utf16(text, false); }
-Bytes utf16be(const std::u16string& text) { return utf16(text, true); }
-
-enum Encoding : uint8_t { Latin1 = 0, Utf16WithBom = 1, Utf16BigEndian = 2, Utf8 = 3 };
-
-Bytes be(uint32_t value, int bytes) {
-    Bytes out;
-    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
-    return out;
-}
-Bytes synchsafe(uint32_t value) {
-    return {static_cast<uint8_t>((value >> 21) & 0x7F), static_cast<uint8_t>((value >> 14) & 0x7F),
-            static_cast<uint8_t>((value >> 7) & 0x7F), static_cast<uint8_t>(value & 0x7F)};
-}
-
-Bytes frame(int version, const std::string& id, const Bytes& body) {
-    auto size = static_cast<uint32_t>(body.size());
-    if (version == 2) return raw(id) + be(size, 3) + body;
-    return raw(id) + (version == 3 ? be(size, 4) : synchsafe(size)) + zero(2) + body;
-}
-
-Bytes tag(int version, const std::vector<Bytes>& frames, size_t padding) {
-    Bytes content;
-    for (const Bytes& f : frames) content = content + f;
-    content = content + zero(padding);
-    return raw("ID3") + Bytes{static_cast<uint8_t>(version), 0, 0} + synchsafe(static_cast<uint32_t>(content.size())) +
-           content;
-}
 
 // A few bytes that begin like a PNG image; the filter never sends a picture.
 Bytes pictureBytes() {
@@ -69,82 +25,58 @@ Bytes pictureBytes() {
 const char kUrl[] = "https://example.org/artist";
 
 Bytes version22() {
-    auto text = [](const std::string& latin1) { return Bytes{Latin1} + raw(latin1); };
     return tag(2,
-               {
-                   frame(2, "TT2", text("Caf\xE9 Title v2.2")),
-                   frame(2, "TP1", text("Sample Artist")),
-                   frame(2, "TAL", text("Sample Album")),
-                   frame(2, "TYE", text("2001")),
-                   frame(2, "TRK", text("1/3")),
-                   frame(2, "TCO", text("(17)Rock")),
-                   frame(2, "COM", Bytes{Latin1} + raw("eng") + zero() + raw("Latin-1 comment: \xE9t\xE9")),
-                   frame(2, "TXX", Bytes{Latin1} + raw("MOOD") + zero() + raw("calm")),
-                   frame(2, "WAR", raw(kUrl)),
-               },
-               0);
+               text("TT2", "Caf\xE9 Title v2.2"),
+               text("TP1", "Sample Artist"),
+               text("TAL", "Sample Album"),
+               text("TYE", "2001"),
+               text("TRK", "1/3"),
+               text("TCO", "(17)Rock"),
+               frame("COM", Bytes{Latin1} + bytesOf("eng") + zero() + bytesOf("Latin-1 comment: \xE9t\xE9")),
+               frame("TXX", Bytes{Latin1} + bytesOf("MOOD") + zero() + bytesOf("calm")),
+               frame("WAR", bytesOf(kUrl)));
 }
 
 Bytes version23() {
-    auto text = [](const std::u16string& s) { return Bytes{Utf16WithBom} + utf16Bom(s) + zero(2); };
-    return tag(
-        3,
-        {
-            frame(3, "TIT2", text(u"T\u00EDtulo v2.3")),
-            frame(3, "TPE1", text(u"Sample Artist")),
-            frame(3, "TALB", text(u"Sample Album")),
-            frame(3, "TYER", text(u"2002")),
-            frame(3, "TRCK", text(u"2/3")),
-            frame(3, "TCON", text(u"Rock")),
-            frame(3, "COMM",
-                  Bytes{Utf16WithBom} + raw("eng") + utf16Bom(u"") + zero(2) + utf16Bom(u"UTF-16 comment \U0001F3B5") +
-                      zero(2)),
-            frame(3, "TXXX", Bytes{Utf16WithBom} + utf16Bom(u"MOOD") + zero(2) + utf16Bom(u"calm") + zero(2)),
-            frame(3, "WXXX", Bytes{Utf16WithBom} + utf16Bom(u"homepage") + zero(2) + raw("https://example.org/")),
-            frame(3, "WOAR", raw(kUrl)),
-            frame(3, "APIC",
-                  Bytes{Utf16WithBom} + raw("image/png") + zero() + Bytes{3} + utf16Bom(u"cover") + zero(2) +
-                      pictureBytes()),
-        },
-        32);
+    // UTF-16 with a little-endian byte-order mark, as ID3v2.3 writers store it.
+    auto utf16Text = [](const std::u32string& s) { return Bytes{Utf16} + encode(Utf16, s); };
+    return tag(3,
+               frame("TIT2", utf16Text(U"T\u00EDtulo v2.3")),
+               frame("TPE1", utf16Text(U"Sample Artist")),
+               frame("TALB", utf16Text(U"Sample Album")),
+               frame("TYER", utf16Text(U"2002")),
+               frame("TRCK", utf16Text(U"2/3")),
+               frame("TCON", utf16Text(U"Rock")),
+               frame("COMM", Bytes{Utf16} + bytesOf("eng") + encode(Utf16, U"") +
+                                 encode(Utf16, U"UTF-16 comment \U0001F3B5")),
+               frame("TXXX", Bytes{Utf16} + encode(Utf16, U"MOOD") + encode(Utf16, U"calm")),
+               frame("WXXX", Bytes{Utf16} + encode(Utf16, U"homepage") + bytesOf("https://example.org/")),
+               frame("WOAR", bytesOf(kUrl)),
+               frame("APIC", Bytes{Utf16} + bytesOf("image/png") + zero() + Bytes{3} + encode(Utf16, U"cover") +
+                                 pictureBytes()),
+               padding(32));
 }
 
 Bytes version24() {
-    auto text = [](const std::string& utf8) { return Bytes{Utf8} + raw(utf8); };
+    auto utf8Text = [](const std::u32string& s) { return Bytes{Utf8} + encode(Utf8, s, false); };
     return tag(4,
-               {
-                   frame(4, "TIT2", text(u8"Titel v2.4 \u2014 gr\u00FC\u00DF")),
-                   frame(4, "TPE1", Bytes{Utf16BigEndian} + utf16be(u"Sample Artist")),
-                   frame(4, "TALB", text("Sample Album")),
-                   frame(4, "TDRC", text("2003-04-05")),
-                   frame(4, "TRCK", text("3/3")),
-                   // Several values in one frame, each ended by a zero byte.
-                   frame(4, "TCON", text(std::string("Rock\0Pop", 8))),
-                   frame(4, "COMM", Bytes{Utf16BigEndian} + raw("eng") + zero(2) + utf16be(u"UTF-16BE comment")),
-                   frame(4, "TXXX", text(std::string("MOOD\0calm", 9))),
-                   frame(4, "WOAR", raw(kUrl)),
-                   frame(4, "APIC",
-                         Bytes{Utf8} + raw("image/png") + zero() + Bytes{3} + raw("cover") + zero() + pictureBytes()),
-               },
-               0);
-}
-
-// MPEG-1 Layer III frames, 128 kbit/s at 44.1 kHz: a header and silence.
-Bytes audio() {
-    Bytes out;
-    for (int i = 0; i < 3; ++i) out = out + Bytes{0xFF, 0xFB, 0x90, 0x64} + zero(417 - 4);
-    return out;
-}
-
-Bytes field(const std::string& text, size_t size) {
-    Bytes out = raw(text.substr(0, size));
-    out.resize(size, 0);
-    return out;
+               frame("TIT2", utf8Text(U"Titel v2.4 \u2014 gr\u00FC\u00DF")),
+               frame("TPE1", Bytes{Utf16BigEndian} + encode(Utf16BigEndian, U"Sample Artist", false)),
+               frame("TALB", utf8Text(U"Sample Album")),
+               frame("TDRC", utf8Text(U"2003-04-05")),
+               frame("TRCK", utf8Text(U"3/3")),
+               // Several values in one frame, each ended by a zero byte.
+               frame("TCON", utf8Text(std::u32string(U"Rock\0Pop", 8))),
+               frame("COMM", Bytes{Utf16BigEndian} + bytesOf("eng") + encode(Utf16BigEndian, U"") +
+                                 encode(Utf16BigEndian, U"UTF-16BE comment", false)),
+               frame("TXXX", utf8Text(std::u32string(U"MOOD\0calm", 9))),
+               frame("WOAR", bytesOf(kUrl)),
+               frame("APIC", Bytes{Utf8} + bytesOf("image/png") + zero() + Bytes{3} + bytesOf("cover") + zero() +
+                                 pictureBytes()));
 }
 
 Bytes version1() {
-    return raw("TAG") + field("Sample Title v1.1", 30) + field("Sample Artist", 30) + field("Sample Album", 30) +
-           field("2004", 4) + field("ID3v1.1 comment", 28) + Bytes{0, 7, 17};
+    return v1({"Sample Title v1.1", "Sample Artist", "Sample Album", "2004", "ID3v1.1 comment", 7, 17});
 }
 
 }  // namespace
@@ -156,7 +88,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* path = argv[1];
-    Bytes file = version22() + version23() + version24() + audio() + version1();
+    Bytes file = join(version22(), version23(), version24(), audioFrames(3), version1());
     std::FILE* out = std::fopen(path, "wb");
     if (!out) {
         std::fprintf(stderr, "id3sample: %s: %s\n", path, std::strerror(errno));

@@ -1,8 +1,9 @@
 #include "tag_builder.h"
 
 #include <algorithm>
+#include <iterator>
 
-namespace testhost {
+namespace tagbuilder {
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -23,6 +24,53 @@ Bytes be32(uint32_t value) {
 
 Bytes be24(uint32_t value) {
     return {static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+}
+
+Bytes encode(uint8_t encoding, const std::u32string& text, bool terminated) {
+    Bytes out;
+    auto unit = [&](uint32_t u) {
+        if (encoding == Utf16) {
+            out.push_back(uint8_t(u));
+            out.push_back(uint8_t(u >> 8));
+        } else {
+            out.push_back(uint8_t(u >> 8));
+            out.push_back(uint8_t(u));
+        }
+    };
+    if (encoding == Utf16) out = {0xFF, 0xFE};
+    for (char32_t c : text) {
+        uint32_t cp = c;
+        if (encoding == Latin1) {
+            out.push_back(uint8_t(cp <= 0xFF ? cp : '?'));
+        } else if (encoding == Utf8) {
+            if (cp < 0x80) {
+                out.push_back(uint8_t(cp));
+            } else if (cp < 0x800) {
+                out.push_back(uint8_t(0xC0 | (cp >> 6)));
+                out.push_back(uint8_t(0x80 | (cp & 0x3F)));
+            } else if (cp < 0x10000) {
+                out.push_back(uint8_t(0xE0 | (cp >> 12)));
+                out.push_back(uint8_t(0x80 | ((cp >> 6) & 0x3F)));
+                out.push_back(uint8_t(0x80 | (cp & 0x3F)));
+            } else {
+                out.push_back(uint8_t(0xF0 | (cp >> 18)));
+                out.push_back(uint8_t(0x80 | ((cp >> 12) & 0x3F)));
+                out.push_back(uint8_t(0x80 | ((cp >> 6) & 0x3F)));
+                out.push_back(uint8_t(0x80 | (cp & 0x3F)));
+            }
+        } else if (cp > 0xFFFF) {
+            cp -= 0x10000;
+            unit(0xD800 | (cp >> 10));
+            unit(0xDC00 | (cp & 0x3FF));
+        } else {
+            unit(cp);
+        }
+    }
+    if (terminated) {
+        out.push_back(0);
+        if (encoding == Utf16 || encoding == Utf16BigEndian) out.push_back(0);
+    }
+    return out;
 }
 
 Bytes TagItem::serialise(int version) const {
@@ -129,6 +177,14 @@ Bytes audio(size_t count) {
     return out;
 }
 
+Bytes audioFrames(uint32_t frames) {
+    static const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};
+    Bytes out(size_t(frames) * 417, 0);
+    for (size_t i = 0; i < frames; ++i)
+        std::copy(std::begin(header), std::end(header), out.begin() + static_cast<std::ptrdiff_t>(i * 417));
+    return out;
+}
+
 Bytes unsynchronised(const Bytes& bytes) {
     Bytes out;
     for (uint8_t b : bytes) {
@@ -152,4 +208,4 @@ TagItem withFormatFlags(TagItem item, uint8_t flags) {
     return item;
 }
 
-}  // namespace testhost
+}  // namespace tagbuilder

@@ -1,4 +1,5 @@
-// Small ID3 fixtures built in code:
+// The one writer of ID3 tags in code, for the tests, the sample, the
+// benchmark's workloads and the fuzz seeds:
 //
 //   tag(3, text("TIT2", "Song"), frame("XXXX", {1, 2}), padding(20))
 //   tag(TagShape(4).extendedHeader(12), text("TIT2", "A")) + audio(64) + v1({"Title"})
@@ -6,6 +7,7 @@
 // Frames are laid out for the tag's major version: 6-byte headers with a
 // 24-bit size for version 2, 10-byte headers with a plain 32-bit size for
 // version 3 and a synchsafe size for version 4 (and every other version).
+// It writes what it is told, damaged shapes included, and checks nothing.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace testhost {
+namespace tagbuilder {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -24,6 +26,17 @@ Bytes operator+(Bytes a, const Bytes& b);
 Bytes synchsafe32(uint32_t value);  // 4 bytes, 7 bits each, most significant first
 Bytes be32(uint32_t value);
 Bytes be24(uint32_t value);
+
+// The text encodings a frame's encoding byte names.
+enum Encoding : uint8_t {
+    Latin1 = 0,
+    Utf16 = 1,           // with a byte-order mark (written little-endian)
+    Utf16BigEndian = 2,  // without a mark
+    Utf8 = 3,
+};
+// Text in one of those encodings (a character Latin-1 cannot hold as '?'),
+// followed, when terminated, by the encoding's zero character.
+Bytes encode(uint8_t encoding, const std::u32string& text, bool terminated = true);
 
 // One element of a tag body: a frame (serialised for the tag's version) or raw bytes.
 struct TagItem {
@@ -109,6 +122,9 @@ TagItem withFormatFlags(TagItem item, uint8_t flags);
 
 // Bytes that are neither a tag header nor a trailer: MPEG frame sync and zeros.
 Bytes audio(size_t count);
+// Whole MPEG-1 Layer III frames (128 kbit/s, 44.1 kHz, 417 bytes each): a
+// header and silence.
+Bytes audioFrames(uint32_t frames);
 
 template <typename... Parts>
 Bytes join(const Parts&... parts) {
@@ -117,4 +133,4 @@ Bytes join(const Parts&... parts) {
     return all;
 }
 
-}  // namespace testhost
+}  // namespace tagbuilder

@@ -1,0 +1,82 @@
+// Gathering the calls of one file into what the printers show: properties
+// (with the tag each came from), text outside any property, failures, frame
+// breaks, and warnings for damage the file's own headers and the filter's
+// reads show.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "printer.h"
+#include "scan.h"
+
+namespace id3dump {
+
+struct Property {
+    int32_t tag = 0;
+    uint32_t number = 0;
+    bool hasName = false;
+    std::u32string name;
+    std::u32string value;
+    bool nameUnicode = false;   // a Unicode bracket was opened inside the name
+    bool valueUnicode = false;  // ... or in the value
+    long source = -1;           // the tag it came from: its place in TagScan::v2, v2.size() the trailer
+    bool cutShort = false;      // the file ended inside its frame
+
+    bool fromTrailer(const TagScan& scan) const { return source == static_cast<long>(scan.v2.size()); }
+};
+
+struct FileRecord {
+    int32_t openStatus = 0;
+    std::vector<Property> properties;
+    std::vector<std::u32string> text;
+    std::vector<uint32_t> failures;
+    uint64_t breaks = 0;
+    std::vector<std::string> warnings;
+};
+
+// A printer that shows content: collects the file, then prints it at the end.
+class Collector : public Printer, private ReadWatcher {
+public:
+    Collector(std::string file, const TagScan& scan) : file_(std::move(file)), scan_(scan) {}
+
+    void streamOpened(int32_t status) override;
+    void putChar(uint32_t code) override;
+    void putSpecialChar(uint32_t code) override;
+    void putBreak(uint32_t type, uint32_t zero, int16_t answer) override;
+    void putSectionType(uint32_t, uint32_t, uint32_t) override;
+    void reportFailure(uint32_t code) override;
+    void beginTag(uint32_t type, int32_t id, const uint32_t* data) override;
+    void endTag(uint32_t type, int32_t id) override;
+    void setCharSet(uint32_t charSet) override;
+    void putSectionInfo(uint32_t, uint32_t, uint32_t, uint32_t) override;
+    void finish() override;
+    ReadWatcher* readWatcher() override { return this; }
+
+protected:
+    virtual void onOpened(int32_t) {}
+    virtual void onFinish(const FileRecord& record) = 0;
+
+    const std::string file_;
+    const TagScan scan_;
+
+private:
+    void readAt(int64_t offset, uint32_t asked, const uint8_t* got, uint32_t count) override;
+    std::u32string& target();
+    void flush();
+    void endProperty();
+    void endTextRun();
+
+    FileRecord record_;
+    uint32_t charSet_ = CharSetLatin1;
+    char32_t pendingHigh_ = 0;  // a UTF-16 high surrogate waiting for its low one
+    bool inProperty_ = false;
+    bool inName_ = false;
+    Property current_;
+    std::u32string text_;
+    int64_t lastRead_ = -1;
+    bool cutRead_ = false;  // a read since the last property ended at the end of the file inside a tag
+};
+
+}  // namespace id3dump

@@ -1,0 +1,69 @@
+#include "scan.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace id3dump {
+
+namespace {
+
+constexpr size_t kHeaderBytes = 10;
+constexpr size_t kTrailerBytes = 128;
+constexpr int kMostTags = 64;  // back to back; more is a loop of garbage
+
+}  // namespace
+
+TagScan scanTags(int fd) {
+    TagScan scan;
+    if (fd < 0) return scan;
+    scan.readable = true;
+    struct stat info;
+    scan.fileBytes = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
+
+    // ID3v2 tags back to back from offset 0, each found at the end of the last.
+    uint64_t offset = 0;
+    for (int count = 0; count < kMostTags; ++count) {
+        unsigned char header[kHeaderBytes];
+        if (::pread(fd, header, sizeof header, static_cast<off_t>(offset)) != static_cast<ssize_t>(sizeof header) ||
+            header[0] != 'I' || header[1] != 'D' || header[2] != '3')
+            break;
+        const uint32_t size =
+            (header[6] & 0x7Fu) << 21 | (header[7] & 0x7Fu) << 14 | (header[8] & 0x7Fu) << 7 | (header[9] & 0x7Fu);
+        scan.v2.push_back(TagScan::V2Tag{header[3], offset, kHeaderBytes + size});
+        offset += kHeaderBytes + size;
+    }
+
+    unsigned char trailer[kTrailerBytes];
+    const uint64_t end = scan.fileBytes;
+    if (end >= kTrailerBytes &&
+        ::pread(fd, trailer, sizeof trailer, static_cast<off_t>(end - kTrailerBytes)) ==
+            static_cast<ssize_t>(sizeof trailer) &&
+        trailer[0] == 'T' && trailer[1] == 'A' && trailer[2] == 'G')
+        scan.v1 = trailer[125] == 0 && trailer[126] != 0 ? TagScan::V1Track : TagScan::V1Plain;
+    return scan;
+}
+
+bool TagScan::readableV2() const { return !v2.empty() && v2[0].version >= 2 && v2[0].version <= 4; }
+
+long TagScan::tagAt(uint64_t offset) const {
+    if (v1 != V1None && offset + kTrailerBytes >= fileBytes && offset < fileBytes) return static_cast<long>(v2.size());
+    for (size_t i = 0; i < v2.size(); ++i)
+        if (offset >= v2[i].offset && offset < v2[i].offset + v2[i].claimed) return static_cast<long>(i);
+    return -1;
+}
+
+std::vector<std::string> tagNames(const TagScan& scan) {
+    std::vector<std::string> names;
+    for (const TagScan::V2Tag& tag : scan.v2) names.push_back("ID3v2." + std::to_string(tag.version));
+    if (scan.v1 != TagScan::V1None) names.push_back(scan.v1 == TagScan::V1Track ? "ID3v1.1" : "ID3v1");
+    return names;
+}
+
+std::string describeTags(const TagScan& scan) {
+    if (!scan.readable) return "unreadable";
+    std::string tags;
+    for (const std::string& name : tagNames(scan)) tags += (tags.empty() ? "" : ", ") + name;
+    return tags.empty() ? "no tag" : tags;
+}
+
+}  // namespace id3dump
