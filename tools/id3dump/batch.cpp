@@ -53,7 +53,6 @@ public:
     }
     void finish() override { inner_.finish(); }
     void failed(const std::string& error) override { inner_.failed(error); }
-    ReadWatcher* readWatcher() override { return inner_.readWatcher(); }
 
 private:
     OutputSink& inner_;

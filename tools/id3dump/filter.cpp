@@ -155,15 +155,13 @@ struct Instance {
 
 // VwAllocProc up to and including VwStreamOpen, on a freshly opened stream.
 bool buildInstance(const Filter& filter, const Input& input, const std::string& path, const RunOptions& options,
-                   const UserWords& words, ReadWatcher* watcher, Instance& instance, int32_t& openStatus,
-                   std::string& error) {
+                   const UserWords& words, Instance& instance, int32_t& openStatus, std::string& error) {
     int openError = 0;
     instance.stream = openFileStreamOn(input.fd, path, &openError);
     if (!instance.stream) {
         error = errorText(openError);
         return false;
     }
-    watchReads(instance.stream, watcher);
     {
         InstanceAllocScope allocating;
         instance.proc = slot<AllocProcFn>(filter, SlotAllocProc)();
@@ -219,8 +217,7 @@ bool readToEnd(const Filter& filter, const Input& input, const std::string& path
         tearDown(filter, instance);
         if (instance.readError) return true;  // reported by the caller
         int32_t reopenStatus = 0;
-        if (!buildInstance(filter, input, path, options, words, context.sink->readWatcher(), instance, reopenStatus,
-                           error))
+        if (!buildInstance(filter, input, path, options, words, instance, reopenStatus, error))
             return false;
         if (reopenStatus != 0) {
             error = "VwStreamOpen answered " + std::to_string(reopenStatus) + " when the file was opened again";
@@ -320,7 +317,7 @@ RunResult runFile(const Filter& filter, const Input& input, const std::string& p
     Instance instance;
     int32_t openStatus = 0;
     std::string error;
-    bool ok = buildInstance(filter, input, path, options, words, sink.readWatcher(), instance, openStatus, error);
+    bool ok = buildInstance(filter, input, path, options, words, instance, openStatus, error);
     if (ok) {
         result.sinkStarted = true;
         sink.streamOpened(openStatus);

@@ -53,8 +53,6 @@ public:
     virtual void finish() = 0;
     // The file could not be read to its end: why (called before finish).
     virtual void failed(const std::string&) {}
-    // Told of the filter's reads on the file, in order with the calls above.
-    virtual ReadWatcher* readWatcher() { return nullptr; }
 };
 
 constexpr uint16_t DefaultFileType = 1707;
