@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/prereqs.sh g++-multilib cmake python3-mutagen pkg-config valgrind libc6-dbg:i386 clang libclang-rt-14-dev jq libtsan2
 
-jobs=$(nproc)
+jobs=${VS_JOBS:-$(nproc)}  # VS_JOBS caps the parallel jobs, as for the benchmark
 start=$SECONDS
 build() { # DIR CMAKE-ARGS...
   local dir=$1; shift

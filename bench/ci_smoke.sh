@@ -19,9 +19,11 @@ for flavour in 32 64; do
   out=$("$dir/vs_bench" --smoke --benchmark_min_time=0.001 2>&1) \
     || { echo "$out"; echo "ci_smoke: $dir/vs_bench failed" >&2; status=1; continue; }
   echo "$out" | tail -n 1
-  summary='^summary.*vs_limit=[0-9.]+ read_share=[0-9.]+$'
+  # The corpus figures are "-" where ../shared/corpus is absent.
+  limit='disk_vs_limit=[0-9.]+ calls_vs_limit=[0-9.]+ corpus_disk_vs_limit=([0-9.]+|-) corpus_calls_vs_limit=([0-9.]+|-)'
+  summary="^summary.*vs_limit=[0-9.]+ $limit read_share=[0-9.]+\$"
   [ "$flavour" = 64 ] &&
-    summary='^summary: vs_taglib=[0-9.]+ vs_id3tag=[0-9.]+ vs_limit=[0-9.]+ disk_vs_taglib=[0-9.]+ read_share=[0-9.]+$'
+    summary="^summary: vs_taglib=[0-9.]+ vs_id3tag=[0-9.]+ vs_limit=[0-9.]+ disk_vs_taglib=[0-9.]+ $limit read_share=[0-9.]+\$"
   echo "$out" | tail -n 1 | grep -Eq "$summary" \
     || { echo "$out"; echo "ci_smoke: $dir/vs_bench printed no summary" >&2; status=1; }
   # The one-pass mode that bench/instructions.sh runs under callgrind.

@@ -5,7 +5,8 @@
 //
 //   vs_bench [--smoke] [--corpus=DIR] [--library-files=N] [--disk-dir=DIR] [benchmark flags]
 //   vs_bench --measure=WORKLOAD/SIDE     one pass for callgrind (instructions.sh);
-//       WORKLOAD: library, disk, corpus, frames:N, pictures:SIZE (16K, 1M); SIDE: filter, taglib, id3tag, limit
+//       WORKLOAD: library, disk, corpus, corpus-disk, frames:N, pictures:SIZE (16K, 1M);
+//       SIDE: filter, taglib, id3tag, limit
 //   vs_bench --write-tree=DIR [--library-files=N] [--picture-bytes=N]
 //       writes the library's first N files under DIR and ends (bench/vs_tools.sh)
 //
@@ -360,11 +361,27 @@ void printSeries(const char* title, const char* unit, double unitScale, const st
 struct Figures {
     double vsTaglib = -1, vsId3tag = -1, vsLimit = -1;  // library in memory
     double diskVsTaglib = -1, diskVsId3tag = -1, diskVsLimit = -1;
+    double callsVsLimit = -1;  // the filter's stream calls per file / the limit's, library
+    double corpusDiskVsLimit = -1, corpusCallsVsLimit = -1;
     double readShare = -1;   // filter's bytes read / tag bytes, on disk
     double readNeeded = -1;  // filter's bytes read / needed bytes, on disk
+    double readPerCall = -1;  // filter's bytes read beyond 1.25 x needed, per Read call, on disk
 };
 
-Figures figuresOf(const Prepared* library, const Prepared* disk) {
+// Read, Seek and Tell calls on the stream per file, -1 where not counted.
+double streamCalls(const SideStats& s) {
+    return s.streamReads < 0 ? -1 : s.streamReads + s.streamSeeks + s.streamTells;
+}
+
+double callsVsLimit(const Prepared* p) {
+    return p ? ratio(streamCalls(p->stats[FilterSide]), streamCalls(p->stats[LimitSide])) : -1;
+}
+
+double timeVsLimit(const Prepared* p) {
+    return p && !p->work.files.empty() ? ratio(p->stats[FilterSide].seconds, p->stats[LimitSide].seconds) : -1;
+}
+
+Figures figuresOf(const Prepared* library, const Prepared* disk, const Prepared* corpusDisk) {
     Figures x;
     if (library) {
         const double f = library->stats[FilterSide].seconds;
@@ -380,13 +397,20 @@ Figures figuresOf(const Prepared* library, const Prepared* disk) {
             x.diskVsTaglib = ratio(disk->stats[TaglibSide].seconds, f);
             x.diskVsId3tag = ratio(disk->stats[Id3tagSide].seconds, f);
         }
-        x.diskVsLimit = ratio(f, disk->stats[LimitSide].seconds);
-        const double read = disk->stats[FilterSide].bytesRead() * double(disk->work.files.size());
+        x.diskVsLimit = timeVsLimit(disk);
+        x.callsVsLimit = callsVsLimit(disk);
+        const SideStats& s = disk->stats[FilterSide];
+        const double files = double(disk->work.files.size());
+        const double read = s.bytesRead() * files;
         if (read >= 0) {
             x.readShare = ratio(read, double(disk->work.tagBytes));
             x.readNeeded = ratio(read, double(disk->work.neededBytes));
+            if (s.streamReads > 0)
+                x.readPerCall = std::max(0.0, read - 1.25 * double(disk->work.neededBytes)) / (s.streamReads * files);
         }
     }
+    x.corpusDiskVsLimit = timeVsLimit(corpusDisk);
+    x.corpusCallsVsLimit = callsVsLimit(corpusDisk);
     return x;
 }
 
@@ -408,8 +432,16 @@ void printTargets(const Figures& x, const std::vector<Prepared*>& frames, const 
         line("disk_vs_taglib (TagLib time / filter time, on disk)", x.diskVsTaglib, ">= 10", x.diskVsTaglib >= 10);
         info("disk_vs_id3tag (libid3tag time / filter time, on disk)", x.diskVsId3tag);
     }
-    info("disk_vs_limit (filter time / limit time, on disk)", x.diskVsLimit);
-    line("filter bytes read / bytes needed (on disk)", x.readNeeded, "<= 1.25", x.readNeeded > 0 && x.readNeeded <= 1.25);
+    line("disk_vs_limit (filter time / limit time, on disk)", x.diskVsLimit, "<= 1.25",
+         x.diskVsLimit > 0 && x.diskVsLimit <= 1.25);
+    line("calls_vs_limit (filter stream calls / limit's, per file)", x.callsVsLimit, "<= 1.25",
+         x.callsVsLimit > 0 && x.callsVsLimit <= 1.25);
+    line("corpus_disk_vs_limit (the same, corpus on disk)", x.corpusDiskVsLimit, "<= 1.25",
+         x.corpusDiskVsLimit > 0 && x.corpusDiskVsLimit <= 1.25);
+    line("corpus_calls_vs_limit (the same, corpus)", x.corpusCallsVsLimit, "<= 1.25",
+         x.corpusCallsVsLimit > 0 && x.corpusCallsVsLimit <= 1.25);
+    info("filter bytes read / bytes needed (on disk)", x.readNeeded);
+    info("filter bytes read beyond 1.25 x needed, per Read call (B)", x.readPerCall, 0);
     info("read_share (filter bytes read / tag bytes, on disk)", x.readShare, 4);
     // Heap and blocks: frames series (all frames small), pictures (one large frame each).
     double smallMallocs = 0, smallBlocks = 0;
@@ -562,13 +594,14 @@ int measureOnly(const Options& o, const WorkloadSizes& sizes) {
         w = makeLibrary(sizes.libraryFiles);
     } else if (workload == "disk") {
         if (!libraryOnDisk(o, makeLibrary(sizes.libraryFiles), w)) return 1;
-    } else if (workload == "corpus") {
+    } else if (workload == "corpus" || workload == "corpus-disk") {
         bool found = false;
         w = loadCorpus(o.corpus, found);
         if (!found) {
             std::printf("measure: corpus skipped (%s not found)\n", o.corpus.c_str());
             return 0;
         }
+        if (workload == "corpus-disk") w = corpusOnDisk(w);
     } else if (workload.rfind("frames:", 0) == 0) {
         w = makeFrameSeries(std::strtoull(workload.c_str() + 7, nullptr, 10));
     } else if (workload.rfind("pictures:", 0) == 0) {
@@ -576,7 +609,7 @@ int measureOnly(const Options& o, const WorkloadSizes& sizes) {
         uint64_t n = std::strtoull(workload.c_str() + 9, &unit, 10);
         w = makePictureSeries(*unit == 'M' ? n << 20 : *unit == 'K' ? n << 10 : n);
     } else {
-        std::fprintf(stderr, "vs_bench: --measure=%s: workload is library, disk, corpus, frames:N or pictures:SIZE\n",
+        std::fprintf(stderr, "vs_bench: --measure=%s: workload is library, disk, corpus, corpus-disk, frames:N or pictures:SIZE\n",
                      o.measure.c_str());
         return 2;
     }
@@ -639,7 +672,7 @@ int run(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
 
     std::vector<std::unique_ptr<Prepared>> all;
-    Prepared *library = nullptr, *disk = nullptr;
+    Prepared *library = nullptr, *disk = nullptr, *corpusDisk = nullptr;
     std::vector<Prepared*> frames, pictures;
     auto add = [&](Workload w) {
         all.emplace_back(prepare(std::move(w)));
@@ -651,9 +684,11 @@ int run(int argc, char** argv) {
     disk = add(std::move(onDisk));
     bool corpusFound = false;
     Workload corpus = loadCorpus(o.corpus, corpusFound);
-    if (corpusFound)
+    if (corpusFound) {
+        Workload fromFiles = corpusOnDisk(corpus);
         add(std::move(corpus));
-    else
+        corpusDisk = add(std::move(fromFiles));
+    } else
         std::printf("corpus: skipped (%s not found)\n", o.corpus.c_str());
     for (uint64_t n : sizes.frameCounts) frames.push_back(add(makeFrameSeries(n)));
     for (uint64_t n : sizes.pictureSizes) pictures.push_back(add(makePictureSeries(n)));
@@ -693,18 +728,23 @@ int run(int argc, char** argv) {
                 "limit reads only those and makes one indirect call per output call of the filter.\n");
     for (auto& p : all) printWorkloadTable(*p);
     printDiskTable(*disk);
+    if (corpusDisk) printDiskTable(*corpusDisk);
     printSeries("frames per tag", "ns per frame", 1, frames, false);
     printSeries("picture size", "ns per KB of picture", 1024, pictures, true);
-    const Figures x = figuresOf(library, disk);
+    const Figures x = figuresOf(library, disk, corpusDisk);
     printTargets(x, frames, pictures);
 
+    // The figures against the limit, the same in both builds.
+    const std::string limitFigures = "disk_vs_limit=" + number(x.diskVsLimit) + " calls_vs_limit=" +
+                                     number(x.callsVsLimit) + " corpus_disk_vs_limit=" + number(x.corpusDiskVsLimit) +
+                                     " corpus_calls_vs_limit=" + number(x.corpusCallsVsLimit);
     if (sideBuilt(TaglibSide)) {
-        std::printf("summary: vs_taglib=%s vs_id3tag=%s vs_limit=%s disk_vs_taglib=%s read_share=%s\n",
+        std::printf("summary: vs_taglib=%s vs_id3tag=%s vs_limit=%s disk_vs_taglib=%s %s read_share=%s\n",
                     number(x.vsTaglib).c_str(), number(x.vsId3tag).c_str(), number(x.vsLimit).c_str(),
-                    number(x.diskVsTaglib).c_str(), number(x.readShare, 4).c_str());
+                    number(x.diskVsTaglib).c_str(), limitFigures.c_str(), number(x.readShare, 4).c_str());
     } else {
-        std::printf("summary (%s, no peers in this build): vs_limit=%s read_share=%s\n", sideName(FilterSide),
-                    number(x.vsLimit).c_str(), number(x.readShare, 4).c_str());
+        std::printf("summary (%s, no peers in this build): vs_limit=%s %s read_share=%s\n", sideName(FilterSide),
+                    number(x.vsLimit).c_str(), limitFigures.c_str(), number(x.readShare, 4).c_str());
     }
     return 0;
 }

@@ -259,7 +259,7 @@ BenchFile finishFile(std::string name, const TagWriter& writer, uint32_t padding
     measureTags(f);
     const uint32_t size = uint32_t(f.bytes.size());
     needed.push_back({tagEnd, std::min<uint32_t>(10, size - tagEnd)});  // where a further tag would begin
-    if (f.trailerBytes) needed.push_back({size - 128, 128});
+    needed.push_back(size >= 128 ? Span{size - 128, 128} : Span{0, size});  // where a trailer would be
     for (Span& s : needed) s.length = std::min<uint32_t>(s.length, size - std::min(size, s.offset));
     f.needed = joined(std::move(needed));
     f.layoutKnown = true;
@@ -333,8 +333,13 @@ void measureTags(BenchFile& f) {
     const bool trailer = size >= 128 && std::memcmp(file.data() + size - 128, "TAG", 3) == 0;
     f.trailerBytes = trailer && size - 128 >= f.v2Bytes ? 128 : 0;
     f.needed.clear();
+    const uint32_t length = uint32_t(size);
     if (f.v2Bytes) f.needed.push_back({0, f.v2Bytes});
-    if (f.trailerBytes) f.needed.push_back({uint32_t(size - 128), 128});
+    f.needed.push_back({f.v2Bytes, std::min<uint32_t>(10, length - f.v2Bytes)});  // where a further tag would begin
+    if (length >= 128)
+        f.needed.push_back({length - 128, 128});  // where a trailer would be
+    else
+        f.needed.push_back({0, length});
     f.needed = joined(std::move(f.needed));
     f.layoutKnown = false;
     countNeeded(f);
@@ -437,12 +442,22 @@ Workload loadCorpus(const std::string& dir, bool& found) {
         }
         BenchFile f;
         f.name = fs::relative(p, dir, ec).string();
+        f.path = p.string();
         f.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         measureTags(f);
         w.files.push_back(std::move(f));
     }
     sumBytes(w);
     w.describe = std::to_string(w.files.size()) + " files of " + dir;
+    return w;
+}
+
+Workload corpusOnDisk(const Workload& corpus) {
+    Workload w = corpus;
+    w.name = corpus.name + "-disk";
+    w.onDisk = true;
+    for (BenchFile& f : w.files) f.bytes = Bytes{};
+    w.describe = "the corpus's " + std::to_string(w.files.size()) + " files where they lie, each opened by its path";
     return w;
 }
 

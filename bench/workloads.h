@@ -41,11 +41,14 @@ struct BenchFile {
     // terminator: the image is never sent. A reader must also look where a
     // further header may be: a frame header's worth where padding begins (a
     // 0 byte there ends the frames) and a tag header's worth just past the
-    // tag (another tag may follow). Then the 128 bytes of the ID3v1 trailer.
+    // tag (another tag may follow). Then the last 128 bytes, where an ID3v1
+    // trailer is or would be.
     // The output calls themselves come from the filter's recorded output.
     //
     // For a file the benchmark did not make (the corpus) no layout is known:
-    // the whole tags are needed.
+    // the whole tags are needed, and every reader must also look where a tag
+    // could be although none is: a tag header's worth at the start and past
+    // the last tag, and the last 128 bytes (the whole file when shorter).
     std::vector<Span> needed;
     uint32_t neededBytes = 0;
     bool layoutKnown = false;
@@ -106,6 +109,9 @@ bool writeToDirectory(const Workload& from, const std::string& dir, Workload& on
 // Every regular file under dir, in sorted order; found is false (and the
 // workload empty) when dir does not exist.
 Workload loadCorpus(const std::string& dir, bool& found);
+// The same files read from where they lie (nothing is copied), as a workload
+// that holds none of their bytes.
+Workload corpusOnDisk(const Workload& corpus);
 
 std::string sizeLabel(uint64_t bytes);  // "16K", "1M"
 

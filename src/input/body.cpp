@@ -21,7 +21,14 @@ BodyReader::BodyReader(TagStream& in, uint32_t claimed, Id3Proc* p, uint32_t hel
     if (left_ == 0) {
         whole_ = true;
     } else if (first == left_) {
-        // The whole body in one read, with the next frame's header.
+        // The whole body where a run holds it, else in one read with the next frame's header.
+        if (const uint8_t* held = in_.view(first)) {
+            body_.bytes = held;
+            body_.length = first;
+            left_ = 0;
+            whole_ = true;
+            return;
+        }
         const uint32_t got = in_.readBody(p->workBuffer, first);
         body_.length = got;
         left_ -= got;
@@ -58,13 +65,7 @@ bool BodyReader::takeBlock() {
     // The block holds the whole body, but no more than the stream holds, so
     // a few bytes of file cannot make the filter take and send megabytes.
     // A stream that cannot tell its length is taken to hold nothing more.
-    const HostStream s = in_.host();
-    const uint32_t here = in_.position();
-    streamSeek(s, SeekFromEnd, 0);
-    uint32_t streamEnd = 0;
-    if (!streamTellChecked(s, &streamEnd)) streamEnd = here;
-    streamSeek(s, SeekFromStart, int32_t(here));
-    const uint32_t present = streamEnd > here ? streamEnd - here : 0;
+    const uint32_t present = in_.presentFrom(in_.position());
     const uint32_t total = body_.length + (left_ < present ? left_ : present);
     if (total <= capacity_) {  // what the stream holds fits in workBuffer after all
         readInto(proc_->workBuffer + body_.length, total - body_.length);
@@ -119,8 +120,7 @@ void BodyReader::finish() {
         SYSNativeFree(handle_);
         handle_ = 0;
     }
-    // workBuffer is free now: it serves to read through resynchronised bytes.
-    in_.passRest(left_, proc_->workBuffer, VW_WORK_BUFFER_SIZE);
+    in_.passRest(left_);
 }
 
 }  // namespace id3

@@ -1,7 +1,8 @@
 #include "render/text_out.h"
 
-namespace id3 {
+#include <string.h>
 
+namespace id3 {
 
 bool terminatorHeld(const Body& b, uint32_t end, uint8_t encoding) {
     const uint32_t width = encoding != 0 && encoding != 3 ? 2 : 1;
@@ -10,17 +11,22 @@ bool terminatorHeld(const Body& b, uint32_t end, uint8_t encoding) {
 }
 
 uint32_t putTerminated(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks) {
+    // The routines in registers, and the string's end found once: each
+    // character is then a load and a call.
+    const CharSink sink = out;
     const uint8_t* bytes = b.bytes;
-    const uint32_t length = b.length;
+    if (pos >= b.length) return pos + 1;
+    const void* zero = memchr(bytes + pos, 0, b.length - pos);
+    const uint32_t end = zero ? uint32_t(static_cast<const uint8_t*>(zero) - bytes) : b.length;
     if (lineBreaks) {
-        for (; pos < length && bytes[pos] != 0; ++pos) {
+        for (; pos < end; ++pos) {
             if (bytes[pos] == 10)
-                out.lineBreak();
+                sink.lineBreak();
             else
-                out(bytes[pos]);
+                sink(bytes[pos]);
         }
     } else {
-        for (; pos < length && bytes[pos] != 0; ++pos) out(bytes[pos]);
+        for (; pos < end; ++pos) sink(bytes[pos]);
     }
     return pos + 1;  // past the terminator, also where the body ended the string
 }
@@ -45,21 +51,33 @@ template <bool LittleEndian>
 static uint32_t sendUnits(const CharSink& out, const Body& b, uint32_t pos, Joiner& join) {
     const uint8_t* bytes = b.bytes;
     const uint32_t length = b.length;
+    if (pos + 1 >= length) return pos;
     // A value is non-empty exactly when its first unit is not the terminator.
-    if (pos + 1 < length && unitAt<LittleEndian>(bytes, pos) != 0) join.before(out);
-    while (pos + 1 < length) {
-        uint32_t unit = unitAt<LittleEndian>(bytes, pos);
-        pos += 2;
-        if (unit == 0) break;
-        // A refused block that cuts a surrogate pair ends the text before it:
-        // half a character is not sent.
-        if (b.cut && pos + 1 >= length && unit >= 0xD800 && unit < 0xDC00) break;
-        if (unit == 0x000A)
-            out.lineBreak();
-        else
-            out(unit);
+    if (unitAt<LittleEndian>(bytes, pos) != 0) join.before(out);
+    // The routines in registers and one test for the rare units: each
+    // character is then a load, two compares and a call.
+    const VwPutCharFn put = out.put;
+    const VwUserWord user1 = out.user1, user2 = out.user2;
+    const bool cut = b.cut;
+    const uint8_t* at = bytes + pos;
+    const uint8_t* const end = at + ((length - pos) & ~1u);  // past the last unit held whole
+    while (at != end) {
+        const uint32_t unit = unitAt<LittleEndian>(at, 0);
+        at += 2;
+        if (unit <= 0x000A) {
+            if (unit == 0) break;
+            if (unit == 0x000A) {
+                out.lineBreak();
+                continue;
+            }
+        } else if (unit - 0xD800u < 0x400u && at == end && cut) {
+            // A refused block that cuts a surrogate pair ends the text before
+            // it: half a character is not sent.
+            break;
+        }
+        put(unit, user1, user2);
     }
-    return pos;
+    return pos + uint32_t(at - (bytes + pos));
 }
 
 uint32_t ID3PutDBCSString(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding, Joiner& join) {
@@ -95,7 +113,8 @@ static inline void sendCodePoint(const CharSink& out, uint32_t cp) {
     }
 }
 
-uint32_t putUtf8(const CharSink& out, const Body& b, uint32_t start, Joiner& join) {
+uint32_t putUtf8(const CharSink& outer, const Body& b, uint32_t start, Joiner& join) {
+    const CharSink out = outer;  // the routines in registers
     const uint8_t* bytes = b.bytes;
     const uint32_t length = b.length;
     uint32_t pos = start;
@@ -112,6 +131,8 @@ uint32_t putUtf8(const CharSink& out, const Body& b, uint32_t start, Joiner& joi
                 out.lineBreak();
             else
                 out(lead);
+            // ASCII runs on without the decoding below.
+            while (pos < length && bytes[pos] > 0x0A && bytes[pos] < 0x80) out(bytes[pos++]);
             continue;
         }
         int need;

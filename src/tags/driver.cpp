@@ -7,10 +7,9 @@
 
 namespace id3 {
 
-int16_t ID3ProcessV2Header(HostStream s, Id3Proc* p, uint32_t at) {
+int16_t ID3ProcessV2Header(TagStream& in, Id3Proc* p, uint32_t at) {
     uint8_t header[10];
-    if (streamRead(s, header, sizeof header) < sizeof header || memcmp(header, "ID3", 3) != 0)
-        return StatusNoHeader;
+    if (in.read(header, sizeof header) < sizeof header || memcmp(header, "ID3", 3) != 0) return StatusNoHeader;
     Id3Save& save = p->save;
     save.versionMajor = header[3];
     save.tagFlags = header[5];
@@ -22,15 +21,16 @@ int16_t ID3ProcessV2Header(HostStream s, Id3Proc* p, uint32_t at) {
     // Stream positions are signed: a tag that would end at 2^31 or past it
     // (or wrap past 2^32) has no end the stream can be moved to.
     if (save.tagEnd < at + 10 || save.tagEnd >= 0x80000000u) return StatusNoHeader;
+    in.runsUntil(save.tagEnd + 10);
     if (save.versionMajor < 2 || save.versionMajor > 4) return StatusBadVersion;
     p->hasV2Tag = 1;
     return 0;
 }
 
-void ID3ProcessExtHeader(HostStream s, Id3Proc* p) {
+void ID3ProcessExtHeader(TagStream& in, Id3Proc* p) {
     Id3Save& save = p->save;
     const uint32_t start = save.framePos;
-    TagStream in(s, start, save.tagEnd, wholeTagResynchronised(save));
+    in.startAt(start, save.tagEnd, wholeTagResynchronised(save));
     uint8_t sizeField[4];
     const uint32_t got = in.read(sizeField, sizeof sizeField);
     if (got < sizeof sizeField) {
@@ -40,7 +40,7 @@ void ID3ProcessExtHeader(HostStream s, Id3Proc* p) {
     // Some writers set the flag without writing the header: where the size
     // bytes read as a frame id, the frames start right after the tag header.
     if (plausibleFrameId(sizeField)) {
-        streamSeek(s, SeekFromStart, int32_t(start));
+        in.seekTo(start);
         return;
     }
     // Version 3 counts the bytes after the size field; later versions count the
@@ -56,7 +56,7 @@ void ID3ProcessExtHeader(HostStream s, Id3Proc* p) {
     if (fits) {
         // The tag's bytes past the size field bound the pass, counted as written.
         in.limitReadsTo(save.tagEnd);
-        if (in.pass(after, p->workBuffer, VW_WORK_BUFFER_SIZE) == after) {
+        if (in.pass(after) == after) {
             in.endFrame();  // a 00 stored after the header's last FF goes with it
             save.framePos = in.position();
             return;
@@ -66,18 +66,10 @@ void ID3ProcessExtHeader(HostStream s, Id3Proc* p) {
     in.seekTo(save.tagEnd);
 }
 
-int16_t ID3ValidateFile(HostStream s, Id3Proc* p) {
-    streamSeek(s, SeekFromStart, 0);
-    int16_t header = ID3ProcessV2Header(s, p, 0);
-    // A stream too short for a trailer has none: a seek before its start
-    // would leave the stream where it stands, on bytes that may read "TAG".
-    streamSeek(s, SeekFromEnd, 0);
-    uint64_t size = 0;
-    if (streamTellChecked64(s, &size) && size >= 128) {
-        streamSeek(s, SeekFromEnd, -128);
-        uint8_t marker[3];
-        if (streamRead(s, marker, sizeof marker) == sizeof marker && memcmp(marker, "TAG", 3) == 0) p->hasV1Tag = 1;
-    }
+int16_t ID3ValidateFile(TagStream& in, Id3Proc* p) {
+    in.readFileStart();
+    int16_t header = ID3ProcessV2Header(in, p, 0);
+    if (in.findTrailer()) p->hasV1Tag = 1;
     if (header == 0 || p->hasV1Tag) return 0;
     return StatusNotId3;
 }
@@ -85,14 +77,15 @@ int16_t ID3ValidateFile(HostStream s, Id3Proc* p) {
 // The header step: the next tag header where the last tag ended, passing over
 // whole tags of versions this filter does not read.
 // On success the frames (or the extended header) start just past the header.
-static int16_t readNextHeader(HostStream s, Id3Proc* p) {
+static int16_t readNextHeader(TagStream& in, Id3Proc* p) {
     uint32_t at = p->save.framePos;
-    int16_t status = ID3ProcessV2Header(s, p, at);
+    in.startAt(at);
+    int16_t status = ID3ProcessV2Header(in, p, at);
     while (status == StatusBadVersion) {
         // Each tag ends past its header, so this moves on and ends.
         at = p->save.tagEnd;
-        streamSeek(s, SeekFromStart, int32_t(at));
-        status = ID3ProcessV2Header(s, p, at);
+        in.startAt(at);
+        status = ID3ProcessV2Header(in, p, at);
     }
     if (status == 0) p->save.framePos = at + 10;
     return status;
@@ -118,7 +111,8 @@ int32_t VwStreamOpen(HostStream stream, uint16_t fileTypeId, uint32_t, HostFileI
         memcpy(info->typeName, name, n);
         info->typeName[n] = 0;
     }
-    return ID3ValidateFile(stream, proc);
+    TagStream in(stream, proc, TagStream::Open);
+    return ID3ValidateFile(in, proc);
 }
 
 int32_t VwStreamSection(HostStream, Id3Proc* proc) {
@@ -136,20 +130,21 @@ int32_t VwStreamSection(HostStream, Id3Proc* proc) {
 
 int32_t VwStreamRead(HostStream stream, Id3Proc* proc) {
     Id3Save& save = proc->save;
-    streamSeek(stream, SeekFromStart, int32_t(save.framePos));
+    TagStream in(stream, proc, TagStream::Resume);
+    in.startAt(save.framePos);
     for (;;) {
         switch (save.readStep) {
             case StepHeader:
-                save.readStep = readNextHeader(stream, proc) == 0 ? StepExtHeader
+                save.readStep = readNextHeader(in, proc) == 0 ? StepExtHeader
                                 : proc->hasV1Tag                 ? StepVersion1
                                                                  : StepDone;
                 break;
             case StepExtHeader:
                 save.readStep = StepFrames;
-                if (save.extHeaderFlag) ID3ProcessExtHeader(stream, proc);
+                if (save.extHeaderFlag) ID3ProcessExtHeader(in, proc);
                 break;
             case StepFrames: {
-                const WalkEnd end = ID3ProcessFrames(stream, proc);
+                const WalkEnd end = ID3ProcessFrames(in, proc);
                 if (end == WalkEnd::HostStopped) return 0;
                 // Tags that overlap the frames before them would make each byte
                 // of a small file be read and sent once per tag: the ID3v2 part
@@ -159,7 +154,7 @@ int32_t VwStreamRead(HostStream stream, Id3Proc* proc) {
             }
             case StepVersion1:
                 save.readStep = StepDone;
-                ID3ProcessVersion1Tag(stream, proc);
+                ID3ProcessVersion1Tag(in, proc);
                 break;
             default:
                 // StepDone, or a record that never went through section start or

@@ -8,8 +8,6 @@ namespace id3 {
 
 namespace {
 
-constexpr uint32_t kRead = 125;  // the bytes behind the "TAG" marker
-
 // A field's text ends at its first 0 byte (what follows is left over from an
 // earlier, longer value) and before its trailing spaces (padding).
 void sendText(const CharSink& out, const uint8_t* bytes, uint32_t from, uint32_t to) {
@@ -38,9 +36,8 @@ void ID3ITOA(uint8_t value, char* text) {
     }
 }
 
-void ID3ProcessVersion1Tag(HostStream s, Id3Proc* p) {
-    streamSeek(s, SeekFromEnd, -int32_t(kRead));
-    if (streamRead(s, p->workBuffer, kRead) != kRead) {
+void ID3ProcessVersion1Tag(TagStream& in, Id3Proc* p) {
+    if (!in.readTrailer(p->workBuffer)) {
         routine<VwReportFailureFn>(p, RoutineReportFailure)(FailureShortV1Tag, p->userData1, p->userData2);
         return;
     }

@@ -1,11 +1,11 @@
 // The ID3v1 trailer: the last 128 bytes of the file, opened by "TAG".
 #pragma once
 
-#include "host/host_calls.h"
+#include "input/tag_stream.h"
 
 namespace id3 {
 
-void ID3ProcessVersion1Tag(HostStream s, Id3Proc* p);
+void ID3ProcessVersion1Tag(TagStream& in, Id3Proc* p);
 void ID3ITOA(uint8_t value, char* text);
 
 }  // namespace id3

@@ -8,10 +8,10 @@
 
 namespace id3 {
 
-int16_t ID3ValidateFile(HostStream s, Id3Proc* p);
-// Reads the tag header at stored position `at`, where the stream stands.
-int16_t ID3ProcessV2Header(HostStream s, Id3Proc* p, uint32_t at);
-void ID3ProcessExtHeader(HostStream s, Id3Proc* p);
+int16_t ID3ValidateFile(TagStream& in, Id3Proc* p);
+// Reads the tag header at stored position `at`, where the tag stream stands.
+int16_t ID3ProcessV2Header(TagStream& in, Id3Proc* p, uint32_t at);
+void ID3ProcessExtHeader(TagStream& in, Id3Proc* p);
 
 struct FrameHeader {
     uint32_t id;
@@ -34,7 +34,7 @@ enum class WalkEnd {
     HostStopped,  // the host answered a frame break with nonzero; the position is saved
 };
 
-WalkEnd ID3ProcessFrames(HostStream s, Id3Proc* p);
+WalkEnd ID3ProcessFrames(TagStream& in, Id3Proc* p);
 int16_t ID3GetFrame(TagStream& in, FrameHeader* header, Id3Proc* p);
 
 // The frame header's length for a tag of this major version.

@@ -3,6 +3,8 @@
 // read as written: through resynchronisation where the tag or the frame is
 // unsynchronised, without the grouping byte and data-length indicator that
 // some frames carry before their content.
+#include <string.h>
+
 #include "tags/id3v2.h"
 #include "render/property.h"
 
@@ -12,14 +14,11 @@ namespace {
 
 // Whether the four stored bytes at `at` could end a frame: the tag's end,
 // padding, or the start of a plausible frame header. Looks without moving.
-bool endsFrame(HostStream s, uint32_t at, uint32_t back, const Id3Save& save) {
+bool endsFrame(TagStream& in, uint32_t at, const Id3Save& save) {
     if (at == save.tagEnd) return true;
     if (at > save.tagEnd) return false;
     uint8_t next[4] = {0, 0, 0, 0};
-    streamSeek(s, SeekFromStart, int32_t(at));
-    const uint32_t want = save.tagEnd - at < 4 ? save.tagEnd - at : 4;
-    const uint32_t got = streamRead(s, next, want);
-    streamSeek(s, SeekFromStart, int32_t(back));
+    const uint32_t got = in.peek(at, next, save.tagEnd - at < 4 ? save.tagEnd - at : 4);
     // Padding may start in the tag's last byte; an id needs four bytes held.
     if (got == 0) return false;
     return next[0] == 0 || (got == 4 && plausibleFrameId(next));
@@ -28,14 +27,14 @@ bool endsFrame(HostStream s, uint32_t at, uint32_t back, const Id3Save& save) {
 // ID3v2.4 sizes are synchsafe, but some writers store plain numbers: the
 // reading that lands on the end of the frame holds, synchsafe where both or
 // neither do. A size byte with its top bit set is no synchsafe byte.
-uint32_t v4FrameSize(HostStream s, const uint8_t* sizeBytes, uint32_t frameStart, const Id3Save& save) {
+uint32_t v4FrameSize(TagStream& in, const uint8_t* sizeBytes, uint32_t frameStart, const Id3Save& save) {
     const uint32_t plain = ID3ReadLongFromBuf(sizeBytes);
     if ((sizeBytes[0] | sizeBytes[1] | sizeBytes[2] | sizeBytes[3]) & 0x80) return plain;
     const uint32_t synchsafe = ID3ReadSynchsafeInteger(sizeBytes);
     if (plain == synchsafe) return synchsafe;
     const uint32_t body = frameStart + 10;
-    if (endsFrame(s, body + synchsafe, body, save)) return synchsafe;
-    if (endsFrame(s, body + plain, body, save)) return plain;
+    if (endsFrame(in, body + synchsafe, save)) return synchsafe;
+    if (endsFrame(in, body + plain, save)) return plain;
     return synchsafe;
 }
 
@@ -62,8 +61,13 @@ int16_t ID3GetFrame(TagStream& in, FrameHeader* header, Id3Proc* p) {
     uint8_t raw[10];
     const Id3Save& save = p->save;
     const uint32_t start = in.position();
-    uint32_t want = frameHeaderLength(save.versionMajor);
-    if (in.read(raw, want) < want || raw[0] == 0) return StatusNoFrame;
+    const uint32_t want = frameHeaderLength(save.versionMajor);
+    // Copied out of the run: the size check below may read another run over it.
+    if (const uint8_t* held = in.view(want))
+        memcpy(raw, held, want == 10 ? 10 : 6);  // two fixed sizes: copied inline
+    else if (in.read(raw, want) < want)
+        return StatusNoFrame;
+    if (raw[0] == 0) return StatusNoFrame;
     header->formatFlags = 0;
     if (save.versionMajor == 2) {
         header->id = (uint32_t(raw[0]) << 16) | (uint32_t(raw[1]) << 8) | raw[2];
@@ -72,16 +76,17 @@ int16_t ID3GetFrame(TagStream& in, FrameHeader* header, Id3Proc* p) {
         header->id = ID3ReadLongFromBuf(raw);
         header->formatFlags = raw[9];
         header->size = int32_t(save.versionMajor == 3 ? ID3ReadLongFromBuf(raw + 4)
-                                                      : v4FrameSize(in.host(), raw + 4, start, save));
+                                                      : v4FrameSize(in, raw + 4, start, save));
     }
     return header->size < 0 ? StatusNoFrame : 0;
 }
 
-WalkEnd ID3ProcessFrames(HostStream s, Id3Proc* p) {
+WalkEnd ID3ProcessFrames(TagStream& in, Id3Proc* p) {
     Id3Save& save = p->save;
-    // The stream stands at framePos (the read's seek, or the extended header's end).
+    // The walk starts at framePos (where the read starts, or the extended header's end).
     const bool wholeTag = wholeTagResynchronised(save);
-    TagStream in(s, save.framePos, save.tagEnd, wholeTag);
+    in.startAt(save.framePos, save.tagEnd, wholeTag);
+    in.runsUntil(save.tagEnd + 10);  // the next tag's header is the last thing read before the trailer
     const uint32_t headerLength = frameHeaderLength(save.versionMajor);
     const uint8_t version = save.versionMajor;
     while (save.framePos < save.tagEnd) {
@@ -98,24 +103,18 @@ WalkEnd ID3ProcessFrames(HostStream s, Id3Proc* p) {
         bool alias = false;
         uint32_t name = 0;
         const Kind* kind = format.hidden ? nullptr : kindOf(header.id, version, &alias, &name);
-        if (version == 4) {
-            in.limitReadsTo(storedEnd);
-            in.pass(added < size ? added : size, p->workBuffer, VW_WORK_BUFFER_SIZE);
-            in.resynchroniseUntil(storedEnd, format.unsynchronised || (save.tagFlags & kTagUnsynchronised));
-        } else if (added) {
-            in.pass(added < size ? added : size, p->workBuffer, VW_WORK_BUFFER_SIZE);
-        }
-        in.readNextHeaderWithBodies(headerLength);
         const uint32_t content = added < size ? size - added : 0;
-        if (kind) {
-            ++save.frameIndex;  // only rendered frames use up a number
-            ID3RenderFrame(in, *kind, FrameContext{alias, name, version}, content, p);
-        } else {
-            in.passRest(content, p->workBuffer, VW_WORK_BUFFER_SIZE);
-        }
-        if (version == 4) {
-            in.resynchroniseUntil(save.tagEnd, false);
-            in.limitReadsTo(UINT32_MAX);
+        {
+            // An ID3v2.4 frame's reads end at its stored end, resynchronised by its own flag.
+            const FrameWindow window(in, version == 4, storedEnd,
+                                     format.unsynchronised || (save.tagFlags & kTagUnsynchronised),
+                                     added < size ? added : size, headerLength);
+            if (kind) {
+                ++save.frameIndex;  // only rendered frames use up a number
+                ID3RenderFrame(in, *kind, FrameContext{alias, name, version}, content, p);
+            } else {
+                in.passRest(content);
+            }
         }
         in.endFrame();
         // The next frame starts where this one ends as written; a body whose
@@ -131,7 +130,7 @@ WalkEnd ID3ProcessFrames(HostStream s, Id3Proc* p) {
     // A last frame that ended past the tag has read what lies at tagEnd as
     // its own body; a tag header found there would be read twice over.
     const bool ranPastTag = save.framePos > save.tagEnd && int32_t(save.framePos) >= 0;
-    streamSeek(s, SeekFromStart, int32_t(save.tagEnd));
+    in.startAt(save.tagEnd);
     save.framePos = save.tagEnd;
     return ranPastTag ? WalkEnd::RanPastTag : WalkEnd::TagDone;
 }

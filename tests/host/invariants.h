@@ -68,7 +68,11 @@ enum class WorkBound { Linear, PerTag };
 
 constexpr uint64_t WorkPerFileByte = 4;
 constexpr uint64_t CutShortBody = 16384;
-constexpr uint64_t WorkPerRead = 32;    // the seek of each read, the end break, a fresh instance's open
+// The seek of each read, the end break, a fresh instance's open; and the
+// runs of up to 4 KB a read may ask for beyond what it uses: a fresh
+// instance's open (its first run and the trailer), the run where the read
+// resumes and one more for an ID3v2.4 size check.
+constexpr uint64_t WorkPerRead = 32 + 3 * 4096 + 128;
 constexpr uint64_t WorkPerFile = 1024;  // section start, the trailer's seven properties
 // The host stops a reading whose calls or asked bytes pass the budget, or,
 // under PerTag, this ceiling (or the linear budget where that is larger).

@@ -136,6 +136,47 @@ TEST(ReadDriver, ReadsUnsynchronisedTagsAsWritten) {
                      Out().section().frame(1, 118).frameBreak().endBreak().text()}});
 }
 
+// Reads run ahead in runs of a few KB kept in the upper part of workBuffer,
+// beside the trailer read at open. A body that outgrows the free room takes
+// the runs' and the trailer's place: what it held is read again, never
+// reused; the same holds when the host stops after every frame and goes on
+// in a fresh instance, and where reads come up short.
+TEST(ReadDriver, BodiesOverTheRunsAndTheTrailerReadRight) {
+    struct Case {
+        const char* name;
+        int version;
+        size_t titleBytes;
+    };
+    const Case cases[] = {
+        {"a title across the first run's end", 3, 3000},
+        {"a title over the runs", 3, 12000},
+        {"a title over the runs and the trailer, ID3v2.4 size check", 4, 16000},
+        {"a title that fills workBuffer", 3, 16382},
+    };
+    for (const Case& c : cases) {
+        const std::string title(c.titleBytes, 'L');
+        const Bytes file = join(tag(c.version, text("TIT2", title), text("TPE1", "B"), padding(30)), audio(5000),
+                                v1({"T", "", "", "", "", 7}));
+        const std::string expected = Out().section().property(1, VwPropertyTitle, Out().chars(title)).frameBreak()
+                                         .property(2, VwPropertyLeadPerformer, Out().chars("B")).frameBreak()
+                                         .property(3, VwPropertyTitle, Out().chars("T")).property(4, VwPropertyLeadPerformer)
+                                         .property(5, VwPropertyAlbumTitle).property(6, VwPropertyYear)
+                                         .property(7, VwPropertyComment).property(8, VwPropertyTrackNumber, Out().chars("7"))
+                                         .property(9, VwPropertyContentType).endBreak().text();
+        for (bool stopping : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (stopping ? ", stopped after every frame" : ""));
+            SessionOptions options;
+            if (stopping) {
+                options.breaks.every = 1;
+                options.resumeFresh = true;
+            }
+            SessionResult run = runSession(file, options);
+            EXPECT_EQ(run.openStatus, 0);
+            EXPECT_EQ(joined(traceOf(run.calls)), expected);
+        }
+    }
+}
+
 TEST(ReadDriver, ATypicalFileFromOpenToEnd) {
     Bytes file = join(tag(3, text("TIT2", "Hi"), padding(10)), audio(100),
                       v1({"T", "A", "B", "2001", "C", 3, 17}));
@@ -221,15 +262,21 @@ TEST(ReadDriver, AFailingStreamEndsTheTagsQuietly) {
         Bytes file;
         int stopAfter;  // frame after which the stream starts failing (0: from the first read)
         std::string afterFailure;
+        uint32_t readChunk = 0;  // the most one read delivers before the failure (0: all asked)
     };
-    const Bytes tagged = tag(3, text("TIT2", "A"), text("TPE1", "B"));
+    // What the stream delivered before it failed is read: open reads the first
+    // run of the file and keeps the trailer. The frames past the first run
+    // (here, behind a frame of 6,000 bytes that no layout reads) end quietly.
+    const Bytes tagged = tag(3, frame("XXXX", Bytes(6000, 'x')), text("TIT2", "A"), text("TPE1", "B"));
     const Case cases[] = {
-        {"from the first read, no trailer", join(tagged, audio(50)), 0, Out().endBreak().text()},
-        {"from the first read, with trailer", join(tagged, v1({})), 0, Out().failure(FailureShortV1Tag).endBreak().text()},
+        {"from the first read, no trailer", join(tagged, audio(50)), 0, Out().frameBreak().endBreak().text()},
+        {"from the first read, with trailer", join(tagged, v1({})), 0,
+         Out().frameBreak().trailerSkeleton(0, false).endBreak().text()},
         {"after the first frame, no trailer", join(tagged, audio(50)), 1, Out().endBreak().text()},
-        {"after the first frame, with trailer", join(tagged, v1({})), 1,
-         Out().failure(FailureShortV1Tag).endBreak().text()},
-        {"trailer only", v1({"Title"}), 0, Out().failure(FailureShortV1Tag).endBreak().text()},
+        {"after the first frame, with trailer", join(tagged, v1({})), 1, Out().trailerSkeleton(0, false).endBreak().text()},
+        // A stream that delivers reads short is read without runs: its
+        // trailer is read at its step, and that read fails.
+        {"trailer only, short reads", v1({"Title"}), 0, Out().failure(FailureShortV1Tag).endBreak().text(), 64},
     };
     for (bool leavesCount : {false, true}) {
         for (const Case& c : cases) {
@@ -239,6 +286,7 @@ TEST(ReadDriver, AFailingStreamEndsTheTagsQuietly) {
             Instance instance(recorder);
             ASSERT_TRUE(instance.valid());
             MemoryStream stream(c.file);
+            if (c.readChunk) stream.maxReadChunk = c.readChunk;
             ASSERT_EQ(instance.open(stream), 0);
             instance.section(stream);
             if (c.stopAfter) {

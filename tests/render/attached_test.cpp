@@ -143,7 +143,8 @@ TEST(AttachedFrames, PictureOfSeveralMegabytesIsPassedOverNotRead) {
         EXPECT_EQ(bodyBlocks(), std::vector<uint32_t>{}) << label;
         uint64_t asked = 0;
         for (uint32_t n : stream.readSizes) asked += n;
-        EXPECT_LT(asked, 1024u) << label << ": bytes asked of the stream";
+        // Runs of 4 KB read ahead at most: the first, the trailer, one past the picture.
+        EXPECT_LT(asked, 3u * 4096u + 128u) << label << ": bytes asked of the stream";
     }
 }
 

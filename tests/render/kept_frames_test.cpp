@@ -192,8 +192,9 @@ TEST(KeptFrames, TheTrailerOfAFileOf4GiBOrMore) {
         return options;
     };
     checkFiles({{"with 64-bit positioning", head, Out(title).then(trailerOut(1, {"T"}))}}, huge(true));
-    // Without it the length cannot be told, and no trailer is looked for.
-    checkFiles({{"without 64-bit positioning", head, title}}, huge(false));
+    // Without it the length cannot be told, but the trailer is read from the
+    // end, where a seek lands without it.
+    checkFiles({{"without 64-bit positioning", head, Out(title).then(trailerOut(1, {"T"}))}}, huge(false));
 }
 
 }  // namespace

@@ -296,7 +296,7 @@ class Warnings(unittest.TestCase):
         corpus_files(self)
         source = os.path.join(ARGS.corpus, "mutagen", "id3v1v2-combined.mp3")
         with open(source, "rb") as f:
-            path = write("cut/corpus.mp3", f.read(100))
+            path = write("cut/corpus.mp3", f.read(92))  # inside the year frame's body
         status, out, err = run(path)
         self.assertEqual(status, 0)
         self.assertIn(f"id3dump: {path}: warning: ID3v2.4 tag at offset 0 claims", err)

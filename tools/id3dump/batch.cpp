@@ -36,6 +36,7 @@ public:
     void putChar(uint32_t code) override { inner_.putChar(code); }
     void putSpecialChar(uint32_t code) override { inner_.putSpecialChar(code); }
     void putBreak(uint32_t type, uint32_t zero, int16_t answer) override { inner_.putBreak(type, zero, answer); }
+    void frameEnds(uint64_t next) override { inner_.frameEnds(next); }
     void putSectionType(uint32_t a, uint32_t b, uint32_t c) override { inner_.putSectionType(a, b, c); }
     void reportFailure(uint32_t code) override {
         failures++;
@@ -52,7 +53,6 @@ public:
     }
     void finish() override { inner_.finish(); }
     void failed(const std::string& error) override { inner_.failed(error); }
-    ReadWatcher* readWatcher() override { return inner_.readWatcher(); }
 
 private:
     OutputSink& inner_;

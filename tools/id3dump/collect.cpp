@@ -63,9 +63,6 @@ void Collector::beginTag(uint32_t type, int32_t id, const uint32_t* data) {
         current_ = Property{};
         current_.tag = id;
         current_.number = data ? *data : 0;
-        current_.source = lastRead_ < 0 ? -1 : scan_.tagAt(static_cast<uint64_t>(lastRead_));
-        current_.cutShort = cutRead_;
-        cutRead_ = false;
     } else if (type == TagTypePropertyName && inProperty_) {
         inName_ = true;
         current_.hasName = true;
@@ -86,32 +83,24 @@ void Collector::setCharSet(uint32_t charSet) {
     if (inProperty_ && charSet == CharSetUnicode) (inName_ ? current_.nameUnicode : current_.valueUnicode) = true;
 }
 
-void Collector::readAt(int64_t offset, uint32_t asked, const uint8_t* got, uint32_t count) {
-    lastRead_ = offset;
-    if (count >= asked || offset < 0) return;
-    const long place = scan_.tagAt(static_cast<uint64_t>(offset));
-    if (place < 0 || place >= static_cast<long>(scan_.v2.size()) || !scan_.cutShort(static_cast<size_t>(place)) ||
-        static_cast<uint64_t>(offset) + count < scan_.fileBytes)
-        return;
-    // The filter reads a body with the next frame's header: when no more
-    // than that header is missing and what came of it is the start of a
-    // frame id, the body is whole and only the next frame is cut.
-    const uint32_t header = scan_.v2[static_cast<size_t>(place)].version == 2 ? 6 : 10;
-    if (asked - count <= header) {
-        bool idStart = true;
-        for (uint32_t i = asked - header; i < count; ++i)
-            idStart = idStart && ((got[i] >= 'A' && got[i] <= 'Z') || (got[i] >= '0' && got[i] <= '9'));
-        if (idStart && asked > header) return;
+// The properties since the last frame break are that frame's: the tag
+// holding its last byte is theirs.
+void Collector::frameEnds(uint64_t next) {
+    const long place = next ? scan_.tagAt(next - 1) : -1;
+    for (size_t i = framed_; i < record_.properties.size(); ++i) {
+        record_.properties[i].source = place;
+        record_.properties[i].cutShort = next > scan_.fileBytes;
     }
-    // Read while a property is sent, the bytes are its own (a body read as
-    // far as its layout reaches); before, the next property's.
-    (inProperty_ ? current_.cutShort : cutRead_) = true;
+    framed_ = record_.properties.size();
 }
 
 void Collector::finish() {
     flush();
     endProperty();
     endTextRun();
+    // No frame break follows the trailer's properties.
+    for (size_t i = framed_; i < record_.properties.size(); ++i)
+        record_.properties[i].source = scan_.v1 != TagScan::V1None ? long(scan_.v2.size()) : -1;
     for (size_t i = 0; i < scan_.v2.size(); ++i) {
         if (!scan_.cutShort(i)) continue;
         const TagScan::V2Tag& tag = scan_.v2[i];

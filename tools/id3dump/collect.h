@@ -22,7 +22,7 @@ struct Property {
     bool nameUnicode = false;   // a Unicode bracket was opened inside the name
     bool valueUnicode = false;  // ... or in the value
     long source = -1;           // the tag it came from: its place in TagScan::v2, v2.size() the trailer
-    bool cutShort = false;      // the file ended inside its frame
+    bool cutShort = false;      // its frame ends past the end of the file
 
     bool fromTrailer(const TagScan& scan) const { return source == static_cast<long>(scan.v2.size()); }
 };
@@ -37,7 +37,7 @@ struct FileRecord {
 };
 
 // A printer that shows content: collects the file, then prints it at the end.
-class Collector : public Printer, private ReadWatcher {
+class Collector : public Printer {
 public:
     Collector(std::string file, const TagScan& scan) : file_(std::move(file)), scan_(scan) {}
 
@@ -45,6 +45,7 @@ public:
     void putChar(uint32_t code) override;
     void putSpecialChar(uint32_t code) override;
     void putBreak(uint32_t type, uint32_t zero, int16_t answer) override;
+    void frameEnds(uint64_t next) override;
     void putSectionType(uint32_t, uint32_t, uint32_t) override;
     void reportFailure(uint32_t code) override;
     void beginTag(uint32_t type, int32_t id, const uint32_t* data) override;
@@ -52,7 +53,6 @@ public:
     void setCharSet(uint32_t charSet) override;
     void putSectionInfo(uint32_t, uint32_t, uint32_t, uint32_t) override;
     void finish() override;
-    ReadWatcher* readWatcher() override { return this; }
 
 protected:
     virtual void onOpened(int32_t) {}
@@ -62,7 +62,6 @@ protected:
     const TagScan scan_;
 
 private:
-    void readAt(int64_t offset, uint32_t asked, const uint8_t* got, uint32_t count) override;
     std::u32string& target();
     void flush();
     void endProperty();
@@ -75,8 +74,7 @@ private:
     bool inName_ = false;
     Property current_;
     std::u32string text_;
-    int64_t lastRead_ = -1;
-    bool cutRead_ = false;  // a read since the last property ended at the end of the file inside a tag
+    size_t framed_ = 0;  // properties whose frame's end is known
 };
 
 }  // namespace id3dump

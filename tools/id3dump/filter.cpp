@@ -40,6 +40,8 @@ constexpr int kRequiredSlots[] = {SlotStreamOpen, SlotStreamSection, SlotStreamR
 
 struct RunContext {
     OutputSink* sink = nullptr;
+    GetDataFn getData = nullptr;
+    Id3Proc* proc = nullptr;  // the instance reading now
     uint32_t stopEvery = 0;
     uint64_t frameBreaks = 0;
     bool stopAsked = false;  // this VwStreamRead was answered 1 at a frame break
@@ -94,6 +96,9 @@ int16_t onPutBreak(uint32_t type, uint32_t zero, VwUserWord u1, VwUserWord u2) {
     if (!c) return 0;
     int16_t answer = 0;
     if (type == BreakFrame) {
+        Id3Save save;
+        c->getData(&save, c->proc);
+        c->sink->frameEnds(save.framePos);
         c->frameBreaks++;
         if (c->stopEvery && c->frameBreaks % c->stopEvery == 0) {
             answer = 1;
@@ -150,15 +155,13 @@ struct Instance {
 
 // VwAllocProc up to and including VwStreamOpen, on a freshly opened stream.
 bool buildInstance(const Filter& filter, const Input& input, const std::string& path, const RunOptions& options,
-                   const UserWords& words, ReadWatcher* watcher, Instance& instance, int32_t& openStatus,
-                   std::string& error) {
+                   const UserWords& words, Instance& instance, int32_t& openStatus, std::string& error) {
     int openError = 0;
     instance.stream = openFileStreamOn(input.fd, path, &openError);
     if (!instance.stream) {
         error = errorText(openError);
         return false;
     }
-    watchReads(instance.stream, watcher);
     {
         InstanceAllocScope allocating;
         instance.proc = slot<AllocProcFn>(filter, SlotAllocProc)();
@@ -214,13 +217,13 @@ bool readToEnd(const Filter& filter, const Input& input, const std::string& path
         tearDown(filter, instance);
         if (instance.readError) return true;  // reported by the caller
         int32_t reopenStatus = 0;
-        if (!buildInstance(filter, input, path, options, words, context.sink->readWatcher(), instance, reopenStatus,
-                           error))
+        if (!buildInstance(filter, input, path, options, words, instance, reopenStatus, error))
             return false;
         if (reopenStatus != 0) {
             error = "VwStreamOpen answered " + std::to_string(reopenStatus) + " when the file was opened again";
             return false;
         }
+        context.proc = instance.proc;
         slot<SetDataFn>(filter, SlotSetData)(save, instance.proc);
         int32_t seekStatus = slot<StreamSeekFn>(filter, SlotStreamSeek)(streamHandle(instance.stream), instance.proc);
         if (seekStatus != 0) {
@@ -314,7 +317,7 @@ RunResult runFile(const Filter& filter, const Input& input, const std::string& p
     Instance instance;
     int32_t openStatus = 0;
     std::string error;
-    bool ok = buildInstance(filter, input, path, options, words, sink.readWatcher(), instance, openStatus, error);
+    bool ok = buildInstance(filter, input, path, options, words, instance, openStatus, error);
     if (ok) {
         result.sinkStarted = true;
         sink.streamOpened(openStatus);
@@ -324,6 +327,8 @@ RunResult runFile(const Filter& filter, const Input& input, const std::string& p
             ok = false;
             error = "VwStreamOpen answered " + std::to_string(openStatus);
         } else {
+            context.getData = slot<GetDataFn>(filter, SlotGetData);
+            context.proc = instance.proc;
             slot<StreamSectionFn>(filter, SlotStreamSection)(streamHandle(instance.stream), instance.proc);
             ok = readToEnd(filter, input, path, options, words, context, instance, error);
         }

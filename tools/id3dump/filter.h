@@ -38,6 +38,10 @@ public:
     virtual void putSpecialChar(uint32_t code) = 0;
     // ANSWER is what the host answers the filter.
     virtual void putBreak(uint32_t type, uint32_t zero, int16_t answer) = 0;
+    // Where the frame just walked ends (the position record's next frame),
+    // told just before its frame break: the filter reads ahead, so its reads
+    // say nothing of which frame it is at.
+    virtual void frameEnds(uint64_t) {}
     virtual void putSectionType(uint32_t a, uint32_t b, uint32_t c) = 0;
     virtual void reportFailure(uint32_t code) = 0;
     // DATA is valid only during the call, as in the filter.
@@ -49,8 +53,6 @@ public:
     virtual void finish() = 0;
     // The file could not be read to its end: why (called before finish).
     virtual void failed(const std::string&) {}
-    // Told of the filter's reads on the file, in order with the calls above.
-    virtual ReadWatcher* readWatcher() { return nullptr; }
 };
 
 constexpr uint16_t DefaultFileType = 1707;

@@ -25,7 +25,6 @@ struct FileStream {
     bool openedByFilter = false;  // made by the Open operation; its Close frees it
     bool ownsFd = true;           // false: FD is an Input's, which closes it
     int readError = 0;
-    ReadWatcher* watcher = nullptr;
 };
 
 namespace {
@@ -104,7 +103,6 @@ int32_t streamRead(HostStream stream, void* buffer, uint32_t count, uint32_t* co
             status = -1;
         }
     }
-    if (file->watcher) file->watcher->readAt(file->position, count, static_cast<const uint8_t*>(buffer), done);
     file->position += done;
     if (countRead) *countRead = done;
     return status;
@@ -333,8 +331,6 @@ void closeFileStream(FileStream* stream) {
 HostStream streamHandle(FileStream* stream) { return &stream->table; }
 
 int streamReadError(const FileStream* stream) { return stream->readError; }
-
-void watchReads(FileStream* stream, ReadWatcher* watcher) { stream->watcher = watcher; }
 
 std::string errorText(int error) {
     char buffer[256];

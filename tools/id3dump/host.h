@@ -26,17 +26,6 @@ HostStream streamHandle(FileStream* stream);
 // The first operating-system error a Read met on this stream, 0 if none.
 int streamReadError(const FileStream* stream);
 
-// Told of every Read the filter makes on a stream: where it began, how many
-// bytes were asked and the bytes the file gave, so that a host can tell
-// which tag a property came from and where the file cut a read short.
-struct ReadWatcher {
-    virtual void readAt(int64_t offset, uint32_t asked, const uint8_t* got, uint32_t count) = 0;
-
-protected:
-    ~ReadWatcher() = default;
-};
-void watchReads(FileStream* stream, ReadWatcher* watcher);
-
 // One file to read, held open for the whole of its job: a regular file or a
 // block device is read in place; anything that cannot seek (a pipe, a FIFO,
 // a character device) is first read to its end and held in memory, so that
