@@ -23,6 +23,8 @@ struct WorkGuard {
     size_t counted = 0;              // its reads already in `asked`
     uint64_t askedSoFar = 0;
     uint64_t deliveredBefore = 0;    // by the streams of earlier instances
+    const Id3Proc* proc = nullptr;   // the current instance, whose position record each break shows
+    ReadOrder* order = nullptr;
     bool exceeded = false;
 
     uint64_t asked() {
@@ -53,6 +55,7 @@ int16_t guardedPutBreak(uint32_t type, uint32_t zero, VwUserWord user1, VwUserWo
     int16_t answer = recorded(type, zero, user1, user2);
     WorkGuard* guard = activeGuard;
     if (guard && type == BreakFrame && recorderFor(user1, user2) == guard->recorder) {
+        if (guard->order && guard->proc) guard->order->frameEnded(guard->proc->save.framePos);
         if (guard->overLimit()) {
             guard->exceeded = true;
             return 1;
@@ -220,14 +223,25 @@ void ReadOrder::read(uint64_t at, uint64_t delivered) {
         run_ = Run{};
         return;
     }
-    if (at < taken_ && violations_.size() < 3)
+    // Bytes read ahead and not yet part of a finished frame may be read again
+    // (the linear bound on bytes read holds that in check); those of a frame
+    // the walk has finished may not.
+    if (at < std::min(taken_, consumed_) && violations_.size() < 3)
         violations_.push_back("Read at " + std::to_string(at) + " delivers " + std::to_string(delivered) +
-                              " bytes again, below " + std::to_string(taken_) + ", the end of the bytes already read");
+                              " bytes again, below " + std::to_string(consumed_) +
+                              ", where the frames already read end");
     // Reads one after the other take one run of bytes (a header may come in pieces).
     if (!run_.valid || afterSeek || run_.end != at)
         run_ = Run{true, at, at, taken_, afterSeek && seekTo_ == at, seekFrom_};
     run_.end = at + delivered;
     taken_ = std::max(taken_, run_.end);
+}
+
+void ReadOrder::frameEnded(uint64_t nextFrame) {
+    if (nextFrame < consumed_ && violations_.size() < 3)
+        violations_.push_back("a frame break says the next frame starts at " + std::to_string(nextFrame) +
+                              ", before " + std::to_string(consumed_) + ", where an earlier one said");
+    consumed_ = std::max(consumed_, nextFrame);
 }
 
 void ReadOrder::seek(uint64_t from, uint64_t to) {
@@ -383,6 +397,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
     WorkGuard* outerGuard = activeGuard;
     activeGuard = &guard;
     ReadOrder order(file.size());
+    guard.order = &order;
 
     auto newStream = [&] {
         auto s = std::make_unique<MemoryStream>(file);
@@ -395,6 +410,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
     auto newInstance = [&] {
         auto i = std::make_unique<Instance>(recorder);
         if (i->valid()) i->registerRoutine(RoutinePutBreak, reinterpret_cast<VwRoutine>(&guardedPutBreak));
+        guard.proc = i->proc;
         out.instances++;
         return i;
     };

@@ -103,9 +103,13 @@ uint64_t workBudget(const Bytes& file, int reads, WorkBound bound);
 // missing bytes no stream delivers.
 uint64_t readBudget(const Bytes& file, int reads, WorkBound bound);
 
-// The order in which a reading takes the file's bytes: no Read delivers a
-// byte before the end of the bytes already taken, so no byte is read, and
-// none sent, twice. Looks are no takes:
+// The order in which a reading takes the file's bytes. The walk only goes
+// on: each frame break's position record says the next frame starts at or
+// past where the last one said, and no Read delivers a byte of the frames
+// already finished there (bytes read ahead past that point may be read
+// again, as a fresh instance does at a resume; the bound on bytes read keeps
+// that in proportion). Nor does a Read deliver a byte before the end of the
+// bytes already taken, unless it is read ahead so. Looks are no takes:
 // - the reads of open (the tag header, the trailer's marker), made while
 //   `opening` is set, and the trailer's read (a Seek to the file's last 125
 //   bytes, then a Read);
@@ -128,6 +132,8 @@ public:
 
     void read(uint64_t at, uint64_t delivered) override;
     void seek(uint64_t from, uint64_t to) override;
+    // At a frame break: where the position record says the next frame starts.
+    void frameEnded(uint64_t nextFrame);
     void setOpening(bool on) {
         opening_ = on;
         run_ = Run{};
@@ -147,6 +153,7 @@ private:
     };
     uint64_t fileSize_;
     uint64_t taken_ = 0;
+    uint64_t consumed_ = 0;  // where the frames already finished end
     bool opening_ = false;
     Run run_;
     bool afterSeek_ = false;  // the last call was a Seek, from seekFrom_ to seekTo_

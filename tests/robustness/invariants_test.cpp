@@ -186,7 +186,7 @@ TEST(Invariants, AWellFormedFileUnderEveryHostPasses) {
 // Stream events for the read order: a Read at `a` delivering `b` bytes, a
 // Seek from `a` to `b`; `open` marks the reads of open.
 struct Event {
-    char kind;  // 'R', 'S', or 'O' for a Read made by open
+    char kind;  // 'R', 'S', 'O' for a Read made by open, or 'F' for a frame break at position a
     uint64_t a, b;
 };
 
@@ -197,6 +197,8 @@ std::string readOrderViolations(uint64_t fileSize, const std::vector<Event>& eve
         if (opening != (e.kind == 'O')) order.setOpening(opening = e.kind == 'O');
         if (e.kind == 'S')
             order.seek(e.a, e.b);
+        else if (e.kind == 'F')
+            order.frameEnded(e.a);
         else
             order.read(e.a, e.b);
     }
@@ -223,16 +225,23 @@ TEST(Invariants, NoReadDeliversBytesAlreadyTakenButLooksGivenBack) {
         {"the trailer's read cut short", {{'R', 10, 190}, {'S', 200, 75}, {'R', 75, 11}}, ""},
         {"a read that only lies where the trailer's would",
          {{'R', 10, 65}, {'R', 75, 11}, {'R', 86, 3}, {'S', 89, 85}, {'R', 85, 10}}, ""},
-        {"more than a header given back", {{'R', 10, 20}, {'S', 30, 19}, {'R', 19, 5}}, "Read at 19 delivers 5"},
-        {"back before the read", {{'R', 26, 10}, {'R', 36, 4}, {'S', 40, 10}, {'R', 10, 10}},
+        {"more than a header given back", {{'R', 10, 20}, {'F', 30, 0}, {'S', 30, 19}, {'R', 19, 5}},
+         "Read at 19 delivers 5"},
+        {"back before the read", {{'R', 26, 10}, {'R', 36, 4}, {'F', 40, 0}, {'S', 40, 10}, {'R', 10, 10}},
          "Read at 10 delivers 10 bytes again, below 40"},
-        {"a peek of more than four bytes", {{'R', 10, 10}, {'S', 20, 60}, {'R', 60, 8}, {'S', 68, 20}, {'R', 20, 4}},
-         "below 68"},
-        {"a peek that comes back elsewhere", {{'R', 10, 10}, {'S', 20, 60}, {'R', 60, 4}, {'S', 64, 15}, {'R', 15, 4}},
-         "below 64"},
+        // Bytes read ahead of the frame being read may be read again.
+        {"a look ahead, then the frame's own bytes", {{'R', 10, 10}, {'F', 20, 0}, {'S', 20, 60}, {'R', 60, 8},
+                                                      {'S', 68, 20}, {'R', 20, 4}}, ""},
+        {"a run read again after a stop", {{'R', 10, 4096}, {'F', 30, 0}, {'S', 4106, 30}, {'R', 30, 4096}}, ""},
+        {"a peek that comes back elsewhere",
+         {{'R', 10, 10}, {'F', 20, 0}, {'S', 20, 60}, {'R', 60, 4}, {'S', 64, 15}, {'R', 15, 4}}, "below 20"},
+        {"a frame break before an earlier one", {{'R', 10, 30}, {'F', 40, 0}, {'F', 25, 0}},
+         "the next frame starts at 25, before 40"},
         {"a header given back after a seek on", {{'R', 10, 4}, {'S', 14, 900}, {'S', 900, 10}, {'R', 10, 10}}, ""},
-        {"more given back after a seek on", {{'R', 10, 10}, {'S', 20, 25}, {'S', 25, 8}, {'R', 8, 4}}, "below 20"},
-        {"the tag header read again", {{'O', 0, 10}, {'R', 10, 10}, {'S', 20, 0}, {'R', 0, 10}}, "Read at 0"},
+        {"more given back after a seek on", {{'R', 10, 10}, {'F', 20, 0}, {'S', 20, 25}, {'S', 25, 8}, {'R', 8, 4}},
+         "below 20"},
+        {"the tag header read again", {{'O', 0, 10}, {'R', 10, 10}, {'F', 20, 0}, {'S', 20, 0}, {'R', 0, 10}},
+         "Read at 0"},
     };
     for (const OrderCase& k : cases) {
         SCOPED_TRACE(k.name);
