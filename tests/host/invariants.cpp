@@ -226,13 +226,17 @@ void ReadOrder::read(uint64_t at, uint64_t delivered) {
     // Bytes read ahead and not yet part of a finished frame may be read again
     // (the linear bound on bytes read holds that in check); those of a frame
     // the walk has finished may not.
-    if (at < std::min(taken_, consumed_) && violations_.size() < 3)
+    if (at < (strict_ ? taken_ : std::min(taken_, consumed_)) && violations_.size() < 3)
         violations_.push_back("Read at " + std::to_string(at) + " delivers " + std::to_string(delivered) +
-                              " bytes again, below " + std::to_string(consumed_) +
-                              ", where the frames already read end");
+                              " bytes again, below " + std::to_string(strict_ ? taken_ : consumed_) +
+                              (strict_ ? ", the end of the bytes already read" : ", where the frames already read end"));
     // Reads one after the other take one run of bytes (a header may come in pieces).
-    if (!run_.valid || afterSeek || run_.end != at)
-        run_ = Run{true, at, at, taken_, afterSeek && seekTo_ == at, seekFrom_};
+    if (!run_.valid || afterSeek || run_.end != at) {
+        const bool chained = afterSeek && peekChain_.valid;
+        run_ = Run{true, at, at, chained ? peekChain_.takenBefore : taken_, afterSeek && seekTo_ == at,
+                   chained ? peekChain_.seekFrom : seekFrom_};
+    }
+    peekChain_.valid = false;
     run_.end = at + delivered;
     taken_ = std::max(taken_, run_.end);
 }
@@ -245,6 +249,11 @@ void ReadOrder::frameEnded(uint64_t nextFrame) {
 }
 
 void ReadOrder::seek(uint64_t from, uint64_t to) {
+    // A peek that goes on to peek further ahead: the chain of them comes back
+    // to where the first began (both readings of an ID3v2.4 size looked at).
+    peekChain_.valid = !opening_ && run_.valid && run_.afterSeek && taken_ == run_.end &&
+                       run_.end - run_.start <= PeekBytes && to >= run_.end;
+    if (peekChain_.valid) peekChain_ = {true, run_.takenBefore, run_.seekFrom};
     afterSeek_ = true;
     seekFrom_ = from;
     seekTo_ = to;
@@ -396,7 +405,8 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
     guard.bound = bound;
     WorkGuard* outerGuard = activeGuard;
     activeGuard = &guard;
-    ReadOrder order(file.size());
+    // A stream that delivers reads short is read without runs ahead: no byte twice.
+    ReadOrder order(file.size(), behaviour.readChunk != UINT32_MAX);
     guard.order = &order;
 
     auto newStream = [&] {

@@ -108,8 +108,9 @@ uint64_t readBudget(const Bytes& file, int reads, WorkBound bound);
 // past where the last one said, and no Read delivers a byte of the frames
 // already finished there (bytes read ahead past that point may be read
 // again, as a fresh instance does at a resume; the bound on bytes read keeps
-// that in proportion). Nor does a Read deliver a byte before the end of the
-// bytes already taken, unless it is read ahead so. Looks are no takes:
+// that in proportion). Where the filter reads no run ahead (a stream that
+// delivers reads short), no Read delivers a byte before the end of the
+// bytes already taken. Looks are no takes:
 // - the reads of open (the tag header, the trailer's marker), made while
 //   `opening` is set, and the trailer's read (a Seek to the file's last 125
 //   bytes, then a Read);
@@ -119,7 +120,8 @@ uint64_t readBudget(const Bytes& file, int reads, WorkBound bound);
 //   frame's header read with a body, or past the tag's end; a byte looked at
 //   after a final FF; the ahead bytes at a stop);
 // - a peek: a Seek, a Read of at most PeekBytes there, and a Seek back to
-//   where the first Seek started (the ID3v2.4 size check).
+//   where the first Seek started (the ID3v2.4 size check); or several such
+//   Seeks and Reads, each further on, and a Seek back to where the first began.
 // The stream of each instance of a session reports to the same order; where
 // a host call fails (faults.h), the stream may stand anywhere and nothing is
 // checked.
@@ -128,7 +130,9 @@ public:
     static constexpr uint64_t GivenBack = 10;  // the longest frame header
     static constexpr uint64_t PeekBytes = 4;
 
-    explicit ReadOrder(uint64_t fileSize) : fileSize_(fileSize) {}
+    // strict: the filter reads no run ahead (the stream delivers reads
+    // short), so no byte it delivered may be read again.
+    explicit ReadOrder(uint64_t fileSize, bool strict = false) : fileSize_(fileSize), strict_(strict) {}
 
     void read(uint64_t at, uint64_t delivered) override;
     void seek(uint64_t from, uint64_t to) override;
@@ -154,8 +158,13 @@ private:
     uint64_t fileSize_;
     uint64_t taken_ = 0;
     uint64_t consumed_ = 0;  // where the frames already finished end
+    bool strict_;
     bool opening_ = false;
     Run run_;
+    struct {
+        bool valid = false;
+        uint64_t takenBefore = 0, seekFrom = 0;  // of the chain's first peek
+    } peekChain_;
     bool afterSeek_ = false;  // the last call was a Seek, from seekFrom_ to seekTo_
     uint64_t seekFrom_ = 0, seekTo_ = 0;
     std::vector<std::string> violations_;

@@ -190,8 +190,8 @@ struct Event {
     uint64_t a, b;
 };
 
-std::string readOrderViolations(uint64_t fileSize, const std::vector<Event>& events) {
-    ReadOrder order(fileSize);
+std::string readOrderViolations(uint64_t fileSize, const std::vector<Event>& events, bool strict = false) {
+    ReadOrder order(fileSize, strict);
     bool opening = false;
     for (const Event& e : events) {
         if (opening != (e.kind == 'O')) order.setOpening(opening = e.kind == 'O');
@@ -221,6 +221,8 @@ TEST(Invariants, NoReadDeliversBytesAlreadyTakenButLooksGivenBack) {
         {"an empty read between", {{'R', 20, 23}, {'R', 43, 0}, {'S', 43, 42}, {'R', 42, 1}}, ""},
         {"a byte after a final FF given back", {{'R', 30, 1}, {'S', 31, 30}, {'R', 30, 4}}, ""},
         {"a size peek", {{'R', 10, 10}, {'S', 20, 60}, {'R', 60, 4}, {'S', 64, 20}, {'R', 20, 40}}, ""},
+        {"two size peeks, then back", {{'R', 10, 10}, {'S', 20, 60}, {'R', 60, 4}, {'S', 64, 90}, {'R', 90, 4},
+                                       {'S', 94, 20}, {'R', 20, 40}}, ""},
         {"the trailer's read", {{'R', 10, 190}, {'S', 200, 75}, {'R', 75, 125}}, ""},
         {"the trailer's read cut short", {{'R', 10, 190}, {'S', 200, 75}, {'R', 75, 11}}, ""},
         {"a read that only lies where the trailer's would",
@@ -243,6 +245,12 @@ TEST(Invariants, NoReadDeliversBytesAlreadyTakenButLooksGivenBack) {
         {"the tag header read again", {{'O', 0, 10}, {'R', 10, 10}, {'F', 20, 0}, {'S', 20, 0}, {'R', 0, 10}},
          "Read at 0"},
     };
+    // Where the stream delivers reads short, the filter reads nothing ahead:
+    // bytes past the finished frames are not read again either.
+    const std::vector<Event> readAgain = {{'R', 10, 40}, {'F', 20, 0}, {'S', 50, 20}, {'R', 20, 10}};
+    EXPECT_EQ(readOrderViolations(200, readAgain), "");
+    EXPECT_NE(readOrderViolations(200, readAgain, true).find("Read at 20 delivers 10 bytes again, below 50"),
+              std::string::npos);
     for (const OrderCase& k : cases) {
         SCOPED_TRACE(k.name);
         std::string found = readOrderViolations(200, k.events);
