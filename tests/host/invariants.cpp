@@ -260,7 +260,7 @@ void ReadOrder::seek(uint64_t from, uint64_t to) {
     if (opening_ || !run_.valid || to >= run_.end || taken_ != run_.end) return;
     if (to >= run_.start && run_.end - to <= GivenBack)
         taken_ = std::max(run_.takenBefore, to);
-    else if (run_.afterSeek && to == run_.seekFrom && run_.end - run_.start <= PeekBytes)
+    else if (run_.afterSeek && to >= run_.seekFrom && to < run_.start && run_.end - run_.start <= PeekBytes)
         taken_ = run_.takenBefore;
 }
 
@@ -405,8 +405,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
     guard.bound = bound;
     WorkGuard* outerGuard = activeGuard;
     activeGuard = &guard;
-    // A stream that delivers reads short is read without runs ahead: no byte twice.
-    ReadOrder order(file.size(), behaviour.readChunk != UINT32_MAX);
+    ReadOrder order(file.size());
     guard.order = &order;
 
     auto newStream = [&] {
@@ -441,8 +440,17 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
     }
     auto open = [&] {
         order.setOpening(true);
+        const size_t readsBefore = stream->readSizes.size();
+        const uint64_t deliveredBefore = stream->bytesDelivered;
         const int32_t status = instance->open(*stream, behaviour.fileType);
         order.setOpening(false);
+        // A stream whose first read at open comes up short before the file's
+        // end delivers reads short: the filter reads it without runs ahead.
+        if (stream->readSizes.size() > readsBefore) {
+            const uint64_t asked = stream->readSizes[readsBefore];
+            const uint64_t first = std::min<uint64_t>(stream->bytesDelivered - deliveredBefore, asked);
+            order.setStrict(first < asked && first < file.size());
+        }
         return status;
     };
     result.openStatus = open();

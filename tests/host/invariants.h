@@ -120,8 +120,9 @@ uint64_t readBudget(const Bytes& file, int reads, WorkBound bound);
 //   frame's header read with a body, or past the tag's end; a byte looked at
 //   after a final FF; the ahead bytes at a stop);
 // - a peek: a Seek, a Read of at most PeekBytes there, and a Seek back to
-//   where the first Seek started (the ID3v2.4 size check); or several such
-//   Seeks and Reads, each further on, and a Seek back to where the first began.
+//   where the first Seek started or past it, short of the peek (the ID3v2.4
+//   size check; the bytes between are passed over, as a grouping byte is);
+//   or several such Seeks and Reads, each further on, and a Seek back so.
 // The stream of each instance of a session reports to the same order; where
 // a host call fails (faults.h), the stream may stand anywhere and nothing is
 // checked.
@@ -133,6 +134,7 @@ public:
     // strict: the filter reads no run ahead (the stream delivers reads
     // short), so no byte it delivered may be read again.
     explicit ReadOrder(uint64_t fileSize, bool strict = false) : fileSize_(fileSize), strict_(strict) {}
+    void setStrict(bool strict) { strict_ = strict; }
 
     void read(uint64_t at, uint64_t delivered) override;
     void seek(uint64_t from, uint64_t to) override;

@@ -221,6 +221,8 @@ TEST(Invariants, NoReadDeliversBytesAlreadyTakenButLooksGivenBack) {
         {"an empty read between", {{'R', 20, 23}, {'R', 43, 0}, {'S', 43, 42}, {'R', 42, 1}}, ""},
         {"a byte after a final FF given back", {{'R', 30, 1}, {'S', 31, 30}, {'R', 30, 4}}, ""},
         {"a size peek", {{'R', 10, 10}, {'S', 20, 60}, {'R', 60, 4}, {'S', 64, 20}, {'R', 20, 40}}, ""},
+        {"a size peek, then back past a grouping byte",
+         {{'R', 10, 10}, {'S', 20, 60}, {'R', 60, 4}, {'S', 64, 21}, {'R', 21, 40}}, ""},
         {"two size peeks, then back", {{'R', 10, 10}, {'S', 20, 60}, {'R', 60, 4}, {'S', 64, 90}, {'R', 90, 4},
                                        {'S', 94, 20}, {'R', 20, 40}}, ""},
         {"the trailer's read", {{'R', 10, 190}, {'S', 200, 75}, {'R', 75, 125}}, ""},
