@@ -38,7 +38,7 @@ struct Cursor {
     }
     void encoded() {
         Joiner join;
-        pos = putEncoded(proc, body, pos, encoding, join);
+        pos = ID3PutEncodedString(proc, body, pos, encoding, join);
     }
     void run(const Step* steps, size_t count);
     void group(const Step& g);
@@ -47,9 +47,9 @@ struct Cursor {
     void embeddedText();
     void values(const Body& b, uint32_t from, uint8_t enc) {
         if (enc)
-            putEncodedValues(proc, b, from, enc);
+            ID3PutEncodedValues(proc, b, from, enc);
         else
-            putSingleByteValues(out, b, from, false);
+            ID3PutSingleByteValues(out, b, from, false);
     }
 };
 
@@ -61,7 +61,7 @@ void Cursor::childIds() {
     out(count);
     for (uint8_t i = 0; i < count && pos < body.length; ++i) {
         out.space();
-        pos = putTerminated(out, body, pos, false);
+        pos = ID3PutTerminatedString(out, body, pos, false);
     }
 }
 
@@ -119,7 +119,7 @@ void Cursor::pairedStrings() {
     Joiner join;  // never joined: the pairs carry their own spaces
     while (pos < body.length) {
         for (int half = 0; half < 2; ++half) {
-            pos = encoding ? putEncoded(proc, body, pos, encoding, join) : putTerminated(out, body, pos, false);
+            pos = encoding ? ID3PutEncodedString(proc, body, pos, encoding, join) : ID3PutTerminatedString(out, body, pos, false);
             if (!space()) return;
         }
     }
@@ -158,15 +158,15 @@ void Cursor::run(const Step* steps, size_t count) {
             case Field::Term:
             case Field::TermLines:
                 string(0);
-                pos = putTerminated(out, body, pos, s.field == Field::TermLines);
+                pos = ID3PutTerminatedString(out, body, pos, s.field == Field::TermLines);
                 break;
             case Field::Rest:
                 all();
-                pos = putRest(out, body, pos, false);
+                pos = ID3PutRest(out, body, pos, false);
                 break;
             case Field::Values:
                 all();
-                putSingleByteValues(out, body, pos, false);
+                ID3PutSingleByteValues(out, body, pos, false);
                 pos = body.length;
                 break;
             case Field::Fixed:
@@ -190,7 +190,7 @@ void Cursor::run(const Step* steps, size_t count) {
                 if (encoding)
                     encoded();
                 else
-                    pos = putTerminated(out, body, pos, s.field == Field::TextLines);
+                    pos = ID3PutTerminatedString(out, body, pos, s.field == Field::TextLines);
                 break;
             case Field::TextRest:
             case Field::TextRestLines:
@@ -200,7 +200,7 @@ void Cursor::run(const Step* steps, size_t count) {
                     encoded();
                 } else {
                     all();
-                    putSingleByteValues(out, body, pos, s.field == Field::TextRestLines);  // a 0 byte ends a value
+                    ID3PutSingleByteValues(out, body, pos, s.field == Field::TextRestLines);  // a 0 byte ends a value
                     pos = body.length;
                 }
                 break;

@@ -10,7 +10,7 @@ bool terminatorHeld(const Body& b, uint32_t end, uint8_t encoding) {
     return b.bytes[end - 1] == 0 && (width == 1 || b.bytes[end - 2] == 0);
 }
 
-uint32_t putTerminated(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks) {
+uint32_t ID3PutTerminatedString(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks) {
     // The routines in registers, and the string's end found once: each
     // character is then a load and a call.
     const CharSink sink = out;
@@ -31,7 +31,7 @@ uint32_t putTerminated(const CharSink& out, const Body& b, uint32_t pos, bool li
     return pos + 1;  // past the terminator, also where the body ended the string
 }
 
-uint32_t putRest(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks) {
+uint32_t ID3PutRest(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks) {
     for (; pos < b.length; ++pos) {
         if (lineBreaks && b.bytes[pos] == 10)
             out.lineBreak();
@@ -113,7 +113,7 @@ static inline void sendCodePoint(const CharSink& out, uint32_t cp) {
     }
 }
 
-uint32_t putUtf8(const CharSink& outer, const Body& b, uint32_t start, Joiner& join) {
+uint32_t ID3PutUTF8String(const CharSink& outer, const Body& b, uint32_t start, Joiner& join) {
     const CharSink out = outer;  // the routines in registers
     const uint8_t* bytes = b.bytes;
     const uint32_t length = b.length;
@@ -172,24 +172,24 @@ uint32_t putUtf8(const CharSink& outer, const Body& b, uint32_t start, Joiner& j
     return pos + 1;  // past the 0 byte, also where the body ended the string
 }
 
-uint32_t putEncoded(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding, Joiner& join) {
-    if (encoding == 3) return putUtf8(CharSink(p), b, start, join);
+uint32_t ID3PutEncodedString(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding, Joiner& join) {
+    if (encoding == 3) return ID3PutUTF8String(CharSink(p), b, start, join);
     return ID3PutDBCSString(p, b, start, encoding, join);
 }
 
-void putEncodedValues(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding) {
+void ID3PutEncodedValues(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding) {
     Joiner join;
     for (uint32_t pos = start; pos < b.length;) {
-        pos = putEncoded(p, b, pos, encoding, join);
+        pos = ID3PutEncodedString(p, b, pos, encoding, join);
         join.endValue();
     }
 }
 
-void putSingleByteValues(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks) {
+void ID3PutSingleByteValues(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks) {
     Joiner join;
     while (pos < b.length) {
         if (b.bytes[pos] != 0) join.before(out);
-        pos = putTerminated(out, b, pos, lineBreaks);
+        pos = ID3PutTerminatedString(out, b, pos, lineBreaks);
         join.endValue();
     }
 }
@@ -204,9 +204,9 @@ uint32_t ID3PutSYLTData(Id3Proc* p, const Body& b, uint32_t start, uint8_t encod
     const uint32_t end = b.cut ? b.length + 1 : b.length;
     if (encoding == 0) {
         const Body head{b.bytes, end ? end - 1 : 0, b.cut};
-        while (pos + 1 < end) pos = putTerminated(out, head, pos, true) + kTimeStamp;
+        while (pos + 1 < end) pos = ID3PutTerminatedString(out, head, pos, true) + kTimeStamp;
     } else if (encoding == 3) {
-        while (pos + 1 < end) pos = putUtf8(out, b, pos, join) + kTimeStamp;
+        while (pos + 1 < end) pos = ID3PutUTF8String(out, b, pos, join) + kTimeStamp;
     } else if (p->byteOrder == 1) {
         while (pos + 1 < end) pos = sendUnits<true>(out, b, pos, join) + kTimeStamp;
     } else {

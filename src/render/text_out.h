@@ -47,10 +47,10 @@ struct Joiner {
 // bytes held, rather than running out of them.
 bool terminatorHeld(const Body& b, uint32_t end, uint8_t encoding);
 
-uint32_t putTerminated(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks);
-uint32_t putRest(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks);
+uint32_t ID3PutTerminatedString(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks);
+uint32_t ID3PutRest(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks);
 // Single-byte values from pos to the end, ended by 0 bytes, joined.
-void putSingleByteValues(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks);
+void ID3PutSingleByteValues(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks);
 // One UTF-16 string: an optional byte-order mark, units up to a zero unit.
 // Without a mark it is big-endian, but in encoding 1 a string whose first
 // byte is not 0 and whose second is 0 is little-endian (encoders that write
@@ -58,11 +58,11 @@ void putSingleByteValues(const CharSink& out, const Body& b, uint32_t pos, bool 
 // byteOrder to what the string was read in.
 uint32_t ID3PutDBCSString(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding, Joiner& join);
 // One UTF-8 string up to its 0 byte, sent as UTF-16 units.
-uint32_t putUtf8(const CharSink& out, const Body& b, uint32_t start, Joiner& join);
+uint32_t ID3PutUTF8String(const CharSink& out, const Body& b, uint32_t start, Joiner& join);
 // One encoded string in the frame's encoding (3: UTF-8, any other nonzero: UTF-16).
-uint32_t putEncoded(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding, Joiner& join);
+uint32_t ID3PutEncodedString(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding, Joiner& join);
 // Every encoded string from start to the end of the body, joined.
-void putEncodedValues(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding);
+void ID3PutEncodedValues(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding);
 // Synchronised lyrics: each syllable's text, its 4-byte time stamp passed over.
 // UTF-16 syllables are read in the byte order the content descriptor set.
 uint32_t ID3PutSYLTData(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding);
