@@ -618,6 +618,28 @@ std::string wideEncodingDifference(const Bytes& file, const HostBehaviour& behav
     return difference.empty() ? "" : "encodings 4-255 read otherwise than encoding 2: " + difference;
 }
 
+std::string unsynchronisedDifference(const Bytes& file, WorkBound bound) {
+    // The first tag, an ID3v2.2 or 2.3 one stored plainly and whole in the
+    // file, with an FF byte that unsynchronisation would change.
+    if (file.size() < 10 || file[0] != 'I' || file[1] != 'D' || file[2] != '3' || (file[3] != 2 && file[3] != 3) ||
+        (file[5] & 0x80) || ((file[6] | file[7] | file[8] | file[9]) & 0x80))
+        return "";
+    const size_t size = (size_t(file[6]) << 21) | (size_t(file[7]) << 14) | (size_t(file[8]) << 7) | file[9];
+    if (10 + size > file.size()) return "";
+    const Bytes tagBytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(10 + size));
+    if (std::find(tagBytes.begin() + 10, tagBytes.end(), 0xFF) == tagBytes.end()) return "";
+    const Bytes stored = unsynchronisedTag(tagBytes);
+    if (stored.size() - 10 >= (size_t(1) << 28)) return "";
+    const Bytes same = stored + Bytes(file.begin() + static_cast<std::ptrdiff_t>(10 + size), file.end());
+    // One-shot, with whole reads and blocks granted: a short read ends an
+    // unsynchronised tag (where its stored bytes go on is unknown), a body only
+    // in a plain one.
+    const CheckedSession plain = runChecked(file, HostBehaviour{}, bound), unsync = runChecked(same, HostBehaviour{}, bound);
+    if (plain.cutOff || unsync.cutOff) return "";
+    const std::string difference = firstDifference(plain.result.calls, unsync.result.calls);
+    return difference.empty() ? "" : "the tag unsynchronised reads otherwise than stored plainly: " + difference;
+}
+
 CheckedSession runCheckedAgainstOneShot(const Bytes& file, const HostBehaviour& behaviour, WorkBound bound) {
     CheckedSession run = runChecked(file, behaviour, bound);
     if (behaviour.refuseBlocks || behaviour.refuseAbove != UINT32_MAX) {

@@ -219,6 +219,11 @@ void checkSurrogatesKept(const std::vector<Call>& refused, const std::vector<Cal
 std::string wideEncodingDifference(const Bytes& file, const HostBehaviour& behaviour,
                                    WorkBound bound = WorkBound::Linear);
 
+// A tag reads the same stored plainly and unsynchronised: the file's first
+// tag (ID3v2.2 or 2.3, stored plainly, holding an FF byte) unsynchronised as
+// writers do it must give the same calls. "" when it does or does not apply.
+std::string unsynchronisedDifference(const Bytes& file, WorkBound bound = WorkBound::Linear);
+
 // The behaviour's run checked, and, when it stops, compared call for call
 // with a one-shot run of the same host otherwise; when it refuses blocks,
 // its surrogates checked against a one-shot run with blocks granted.

@@ -196,3 +196,27 @@ TEST(HostileSizes, SizeCheckReadsOnlyBytesTheTagHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostileSizes, LargeUnsynchronisedBodiesReadAsStoredPlainly) {
+    // Bodies that reach past the part of workBuffer no read-ahead uses, with an
+    // FF early on, and audio after the tag: unsynchronised, they read exactly
+    // as stored plainly (the audio after the tag never reaches the body).
+    for (const uint32_t size : {9000u, 16383u, 20000u}) {
+        for (const std::string id : {"TIT2", "IPLS", "COMM"}) {
+            Bytes body = id == "COMM" ? Bytes{0} + str("eng") + cstr("d") : Bytes{0} + cstr("role");
+            body.push_back(0xFF);
+            body.resize(size, 'r');
+            body[5405] = 0xFF;  // past the first reads of the body
+            const Bytes plain = tag(3, frame(id, body), text("TPE1", "B"));
+            const std::string name = id + " of " + std::to_string(size) + " bytes";
+            Out expected;
+            for (const std::string& line : runFile(join(plain, audio(5000), v1({"T"})), name).trace()) expected.line(line);
+            expectTrace(runFile(join(unsynchronisedTag(plain), audio(5000), v1({"T"})), name).trace(), expected,
+                        name + ", unsynchronised");
+        }
+    }
+}
+
+}  // namespace

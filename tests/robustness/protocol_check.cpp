@@ -55,8 +55,9 @@ std::vector<std::string> checkProtocolInput(const uint8_t* data, size_t size, Wo
     ProtocolInput input = decodeProtocolInput(data, size);
     CheckedSession run = runCheckedAgainstOneShot(input.file, input.behaviour, bound);
     if (run.ok()) {
-        const std::string difference = wideEncodingDifference(input.file, input.behaviour, bound);
-        if (!difference.empty()) run.violations.push_back(difference);
+        for (const std::string& difference :
+             {wideEncodingDifference(input.file, input.behaviour, bound), unsynchronisedDifference(input.file, bound)})
+            if (!difference.empty()) run.violations.push_back(difference);
     }
     std::vector<std::string> violations;
     for (const std::string& v : run.violations)
