@@ -626,10 +626,9 @@ std::string unsynchronisedDifference(const Bytes& file, WorkBound bound) {
         return "";
     const size_t size = (size_t(file[6]) << 21) | (size_t(file[7]) << 14) | (size_t(file[8]) << 7) | file[9];
     if (10 + size > file.size()) return "";
-    // Unsynchronising moves what follows the tag: a trailer the tag overlaps would move with it.
-    const size_t end = file.size();
-    if (end >= 128 && file[end - 128] == 'T' && file[end - 127] == 'A' && file[end - 126] == 'G' && 10 + size > end - 128)
-        return "";
+    // Unsynchronising lengthens the tag: where it reaches into the file's
+    // last 128 bytes, it moves what lies where a trailer would be.
+    if (10 + size + 128 > file.size()) return "";
     const Bytes tagBytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(10 + size));
     if (std::find(tagBytes.begin() + 10, tagBytes.end(), 0xFF) == tagBytes.end()) return "";
     const Bytes stored = unsynchronisedTag(tagBytes);
