@@ -18,15 +18,15 @@ struct Cursor {
     uint8_t encoding = 0;
     bool stopped = false;  // a field met the cut: nothing more is sent
 
-    // Each field first holds the bytes it needs: reach() for so many bytes,
-    // string() for a string in an encoding, all() for the rest of the body.
+    // Each field first holds the bytes it needs: holdTo() so many bytes,
+    // holdString() a string in an encoding, holdAll() the rest of the body.
     // Where the body is cut short of them (a refused block), the field runs
     // on what is held and is the last one run.
-    void reach(uint32_t end) { holds(reader.reach(end)); }
-    void string(uint8_t enc) {
+    void holdTo(uint32_t end) { holds(reader.reach(end)); }
+    void holdString(uint8_t enc) {
         if (!reader.whole()) holds(reader.reachString(pos, enc));
     }
-    void all() { holds(reader.reachAll()); }
+    void holdAll() { holds(reader.reachAll()); }
     void holds(bool held) {
         if (!held) stopped = true;
     }
@@ -150,31 +150,31 @@ void Cursor::run(const Step* steps, size_t count) {
         const Step& s = steps[i];
         switch (s.field) {
             case Field::Encoding:
-                reach(pos + 1);
+                holdTo(pos + 1);
                 encoding = pos < body.length ? body.bytes[pos] : 0;
                 pos++;
                 break;
             case Field::Skip: pos = s.at; break;
             case Field::Term:
             case Field::TermLines:
-                string(0);
+                holdString(0);
                 pos = ID3PutTerminatedString(out, body, pos, s.field == Field::TermLines);
                 break;
             case Field::Rest:
-                all();
+                holdAll();
                 pos = ID3PutRest(out, body, pos, false);
                 break;
             case Field::Values:
-                all();
+                holdAll();
                 ID3PutSingleByteValues(out, body, pos, false);
                 pos = body.length;
                 break;
             case Field::Fixed:
-                reach(pos + s.count);
+                holdTo(pos + s.count);
                 fixed(s.count);
                 break;
             case Field::LinkedFrameId:
-                reach(pos + (frame.alias ? 3 : 4));
+                holdTo(pos + (frame.alias ? 3 : 4));
                 fixed(frame.alias ? 3 : 4);
                 break;
             case Field::Space: out.space(); break;
@@ -186,7 +186,7 @@ void Cursor::run(const Step* steps, size_t count) {
             case Field::Text:
             case Field::TextLines:
                 // One encoded string, or in single-byte text a terminated string.
-                string(encoding);
+                holdString(encoding);
                 if (encoding)
                     encoded();
                 else
@@ -196,35 +196,35 @@ void Cursor::run(const Step* steps, size_t count) {
             case Field::TextRestLines:
                 // One encoded string, or in single-byte text the values to the end.
                 if (encoding) {
-                    string(encoding);
+                    holdString(encoding);
                     encoded();
                 } else {
-                    all();
+                    holdAll();
                     ID3PutSingleByteValues(out, body, pos, s.field == Field::TextRestLines);  // a 0 byte ends a value
                     pos = body.length;
                 }
                 break;
             case Field::TextValues:
-                all();
+                holdAll();
                 values(body, pos, encoding);
                 pos = body.length;
                 break;
             case Field::SpacedRest:
-                all();
+                holdAll();
                 for (; pos < body.length; ++pos) {
                     out(body.bytes[pos]);
                     out.space();
                 }
                 break;
             case Field::Group:
-                all();
+                holdAll();
                 group(s);
                 break;
             case Field::GroupByte:
             case Field::GroupHighBit:
             case Field::GroupLowBits: break;  // only in groups, as the layout checks ensure
             case Field::Syllables:
-                all();
+                holdAll();
                 pos = ID3PutSYLTData(proc, body, pos, encoding);
                 break;
             case Field::Name:
@@ -237,11 +237,11 @@ void Cursor::run(const Step* steps, size_t count) {
                     if (const uint8_t letter = uint8_t(frame.name >> shift)) out(letter);
                 break;
             case Field::PairedStrings:
-                all();
+                holdAll();
                 pairedStrings();
                 break;
             case Field::ChildIds:
-                all();
+                holdAll();
                 childIds();
                 break;
             case Field::EmbeddedText: embeddedText(); break;  // holds as far as its frames reach
