@@ -301,7 +301,10 @@ Limit::Limit(uint64_t largestNeed) : buffer_(static_cast<uint8_t*>(std::malloc(l
 Limit::~Limit() { std::free(buffer_); }
 
 void Limit::run(HostStream s, const std::vector<Span>& needed, uint64_t outputCalls) {
-    uint64_t at = 0, copied = 0;
+    // Where a stream stands when the host hands it over is the host's affair:
+    // the first run is sought like every other (a fresh descriptor would be
+    // at 0, a stream the host has already looked into need not be).
+    uint64_t at = UINT64_MAX, copied = 0;
     uint32_t got = 0;
     for (const Span& span : needed) {
         if (span.offset != at) s->Seek(s, SeekFromStart, int32_t(span.offset));

@@ -71,6 +71,10 @@ struct Step {
 struct Layout {
     const Step* steps;
     uint8_t count;
+    // The encoding byte, then every value under the bracket: the layout of
+    // most frames, which the interpreter runs without stepping where the
+    // body is held whole.
+    bool encodedValues;
 };
 
 // ------------------------------------------------------------ the words
@@ -203,10 +207,15 @@ constexpr bool validSteps(const Step* steps, size_t count, bool inBracket, bool 
     return true;
 }
 
+constexpr bool encodedValuesOnly(const Step* steps, size_t count) {
+    return count == 2 && steps[0].field == Field::Encoding && steps[1].field == Field::Bracket &&
+           steps[1].innerCount == 1 && steps[1].inner[0].field == Field::TextValues;
+}
+
 template <size_t N>
 constexpr Layout layoutOf(const Step (&steps)[N]) {
     static_assert(N < 256, "a layout is short");
-    return {steps, uint8_t(N)};
+    return {steps, uint8_t(N), encodedValuesOnly(steps, N)};
 }
 
 }  // namespace id3

@@ -4,41 +4,22 @@
 
 namespace id3 {
 
-namespace {
-
-constexpr uint32_t kWholeRead = 1024;  // bodies up to this size are read at once
-constexpr uint32_t kFirstRead = 64;    // larger ones start with this many bytes, then four times as many
-
-}  // namespace
-
-BodyReader::BodyReader(TagStream& in, uint32_t claimed, Id3Proc* p, uint32_t heldAtMost)
-    : in_(in), proc_(p), left_(claimed) {
-    capacity_ = heldAtMost ? (heldAtMost < VW_WORK_BUFFER_SIZE ? heldAtMost : VW_WORK_BUFFER_SIZE) : LargeFrameThreshold;
-    heldAtMost_ = heldAtMost != 0;
-    body_.bytes = p->workBuffer;
+void BodyReader::start() {
+    body_.bytes = proc_->workBuffer;
     uint32_t first = left_ <= kWholeRead ? left_ : kFirstRead;
     if (first > capacity_) first = capacity_;
     if (left_ == 0) {
         whole_ = true;
     } else if (first == left_) {
-        // The whole body where a run holds it, else in one read with the next frame's header.
-        if (const uint8_t* held = in_.view(first)) {
-            body_.bytes = held;
-            body_.length = first;
-            left_ = 0;
-            whole_ = true;
-            return;
-        }
-        const uint32_t got = in_.readBody(p->workBuffer, first);
+        // The whole body in one read, with the next frame's header.
+        const uint32_t got = in_.readBody(proc_->workBuffer, first);
         body_.length = got;
         left_ -= got;
         whole_ = true;
     } else {
-        readInto(p->workBuffer, first);
+        readInto(proc_->workBuffer, first);
     }
 }
-
-BodyReader::~BodyReader() { finish(); }
 
 void BodyReader::readInto(uint8_t* at, uint32_t count) {
     const uint32_t got = in_.read(at, count);

@@ -27,8 +27,25 @@ public:
     // With the stream at the first byte of a body that claims `claimed`
     // bytes. With heldAtMost, the body is its first heldAtMost bytes (at most
     // a work buffer) and the rest is passed over.
-    BodyReader(TagStream& in, uint32_t claimed, Id3Proc* p, uint32_t heldAtMost = 0);
-    ~BodyReader();
+    BodyReader(TagStream& in, uint32_t claimed, Id3Proc* p, uint32_t heldAtMost = 0)
+        : in_(in),
+          proc_(p),
+          left_(claimed),
+          capacity_(heldAtMost ? (heldAtMost < VW_WORK_BUFFER_SIZE ? heldAtMost : VW_WORK_BUFFER_SIZE)
+                               : LargeFrameThreshold),
+          heldAtMost_(heldAtMost != 0) {
+        // Most bodies are small and lie in a run: held where they lie.
+        if (claimed - 1 < kWholeRead) {
+            if (const uint8_t* held = in.view(claimed)) {
+                body_ = {held, claimed, false};
+                left_ = 0;
+                whole_ = true;
+                return;
+            }
+        }
+        start();
+    }
+    ~BodyReader() { finish(); }
     BodyReader(const BodyReader&) = delete;
     BodyReader& operator=(const BodyReader&) = delete;
 
@@ -51,6 +68,9 @@ public:
     void finish();
 
 private:
+    static constexpr uint32_t kWholeRead = 1024;  // bodies up to this size are read at once
+    static constexpr uint32_t kFirstRead = 64;    // larger ones start with this many bytes, then four times as many
+    void start();  // the rest of the constructor: bodies no run holds whole
     void readInto(uint8_t* at, uint32_t count);
     bool takeBlock();
 

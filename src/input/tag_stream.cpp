@@ -10,7 +10,11 @@ namespace {
 constexpr uint32_t kRunRoom = TagStream::kRunRoom;
 // The first run: a tag header and the text frames most files keep before a
 // picture; the byte of room after it takes the end probe. Later runs, for a
-// header or body no run holds, take a slot's room.
+// header or body no run holds, take a slot's room. Bytes read ahead cost
+// little where each call is a system call, but where the stream copies from
+// memory they are most of what a reading costs: 2 KB reads a file through
+// the bench's memory stream faster than 1 KB (a call more for most files) or
+// 4 KB (2 KB more copied for most files, a call less for few).
 constexpr uint32_t kOpenRun = 2047;
 constexpr uint32_t kRun = kRunRoom;
 constexpr uint32_t kTrailer = 128;
@@ -360,19 +364,6 @@ uint32_t TagStream::pass(uint32_t count) {
         passed += got;
     }
     return passed;
-}
-
-void TagStream::passRest(uint32_t left) {
-    if (readEnd_ != UINT32_MAX)
-        seekTo(readEnd_ > pos_ ? readEnd_ : pos_);  // forward only
-    else
-        pass(left);
-}
-
-void TagStream::seekTo(uint32_t stored) {
-    if (stored == pos_) return;
-    pos_ = stored;
-    lastWasFF_ = false;
 }
 
 void TagStream::settle() {

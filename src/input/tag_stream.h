@@ -99,10 +99,19 @@ public:
     // passed over, fewer where the read limit or the stream ends.
     uint32_t pass(uint32_t count);
     // Passes over the rest of a body of which `left` written bytes are not
-    // read: to the read limit where one is set, else as pass().
-    void passRest(uint32_t left);
+    // read: to the read limit where one is set (forward only), else as pass().
+    void passRest(uint32_t left) {
+        if (readEnd_ != UINT32_MAX)
+            seekTo(readEnd_ > pos_ ? readEnd_ : pos_);
+        else if (left)
+            pass(left);
+    }
     // Moves to a stored position.
-    void seekTo(uint32_t stored);
+    void seekTo(uint32_t stored) {
+        if (stored == pos_) return;
+        pos_ = stored;
+        lastWasFF_ = false;
+    }
 
     // The stream stands at the position (where the host finds it after a stop).
     void settle();

@@ -253,6 +253,18 @@ void Cursor::run(const Step* steps, size_t count) {
 
 void runLayout(const Layout& layout, BodyReader& reader, const FrameContext& frame, const PropertyTag& property,
                Id3Proc* p) {
+    if (layout.encodedValues && reader.whole()) {
+        // What the two steps do, without stepping: the encoding byte at 0
+        // (0 where the body is empty), then the values from 1 under the bracket.
+        const Body& body = reader.body();
+        const uint8_t encoding = body.length ? body.bytes[0] : 0;
+        const CharSetBracket bracket(p, encoding != 0);
+        if (encoding)
+            ID3PutEncodedValues(p, body, 1, encoding);
+        else
+            ID3PutSingleByteValues(CharSink(p), body, 1, false);
+        return;
+    }
     Cursor c{p, reader, reader.body(), frame, property, CharSink(p)};
     c.run(layout.steps, layout.count);
 }

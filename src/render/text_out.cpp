@@ -55,28 +55,28 @@ static uint32_t sendUnits(const CharSink& out, const Body& b, uint32_t pos, Join
     // A value is non-empty exactly when its first unit is not the terminator.
     if (unitAt<LittleEndian>(bytes, pos) != 0) join.before(out);
     // The routines in registers and one test for the rare units: each
-    // character is then a load, two compares and a call.
+    // character is then a load, a compare and a call.
     const VwPutCharFn put = out.put;
     const VwUserWord user1 = out.user1, user2 = out.user2;
-    const bool cut = b.cut;
     const uint8_t* at = bytes + pos;
-    const uint8_t* const end = at + ((length - pos) & ~1u);  // past the last unit held whole
+    const uint8_t* end = at + ((length - pos) & ~1u);  // past the last unit held whole
+    // A refused block that cuts a surrogate pair ends the text before it:
+    // half a character is not sent (the position still passes it).
+    const bool halfPair = b.cut && unitAt<LittleEndian>(end - 2, 0) - 0xD800u < 0x400u;
+    if (halfPair) end -= 2;
     while (at != end) {
         const uint32_t unit = unitAt<LittleEndian>(at, 0);
         at += 2;
         if (unit <= 0x000A) {
-            if (unit == 0) break;
+            if (unit == 0) return pos + uint32_t(at - (bytes + pos));
             if (unit == 0x000A) {
                 out.lineBreak();
                 continue;
             }
-        } else if (unit - 0xD800u < 0x400u && at == end && cut) {
-            // A refused block that cuts a surrogate pair ends the text before
-            // it: half a character is not sent.
-            break;
         }
         put(unit, user1, user2);
     }
+    if (halfPair) at += 2;
     return pos + uint32_t(at - (bytes + pos));
 }
 

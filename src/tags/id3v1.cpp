@@ -2,6 +2,8 @@
 // so a host sees one vocabulary whichever tag a value came from.
 #include "tags/id3v1.h"
 
+#include <string.h>
+
 #include "render/property.h"
 
 namespace id3 {
@@ -11,8 +13,8 @@ namespace {
 // A field's text ends at its first 0 byte (what follows is left over from an
 // earlier, longer value) and before its trailing spaces (padding).
 void sendText(const CharSink& out, const uint8_t* bytes, uint32_t from, uint32_t to) {
-    uint32_t end = from;
-    while (end < to && bytes[end] != 0) ++end;
+    const void* zero = memchr(bytes + from, 0, to - from);
+    uint32_t end = zero ? uint32_t(static_cast<const uint8_t*>(zero) - bytes) : to;
     while (end > from && bytes[end - 1] == ' ') --end;
     for (uint32_t i = from; i < end; ++i) out(bytes[i]);
 }

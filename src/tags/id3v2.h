@@ -35,7 +35,6 @@ enum class WalkEnd {
 };
 
 WalkEnd ID3ProcessFrames(TagStream& in, Id3Proc* p);
-int16_t ID3GetFrame(TagStream& in, FrameHeader* header, Id3Proc* p);
 
 // The frame header's length for a tag of this major version.
 constexpr uint32_t frameHeaderLength(uint8_t versionMajor) { return versionMajor == 2 ? 6 : 10; }

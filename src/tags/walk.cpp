@@ -55,31 +55,39 @@ const Kind* kindOf(uint32_t id, uint8_t versionMajor, bool* alias, uint32_t* nam
     return plausibleFrameId(first) ? unlistedKind(id) : nullptr;
 }
 
-}  // namespace
-
+// The next frame's header.
 int16_t ID3GetFrame(TagStream& in, FrameHeader* header, Id3Proc* p) {
-    uint8_t raw[10];
     const Id3Save& save = p->save;
     const uint32_t start = in.position();
     const uint32_t want = frameHeaderLength(save.versionMajor);
-    // Copied out of the run: the size check below may read another run over it.
-    if (const uint8_t* held = in.view(want))
-        memcpy(raw, held, want == 10 ? 10 : 6);  // two fixed sizes: copied inline
-    else if (in.read(raw, want) < want)
-        return StatusNoFrame;
+    // Read in place where a run holds the header. Every byte is decoded
+    // before the ID3v2.4 size check, which may read another run over it.
+    uint8_t copy[10];
+    const uint8_t* raw = in.view(want);
+    if (!raw) {
+        if (in.read(copy, want) < want) return StatusNoFrame;
+        raw = copy;
+    }
     if (raw[0] == 0) return StatusNoFrame;
-    header->formatFlags = 0;
     if (save.versionMajor == 2) {
         header->id = (uint32_t(raw[0]) << 16) | (uint32_t(raw[1]) << 8) | raw[2];
         header->size = int32_t((uint32_t(raw[3]) << 16) | (uint32_t(raw[4]) << 8) | raw[5]);
+        header->formatFlags = 0;
     } else {
         header->id = ID3ReadLongFromBuf(raw);
         header->formatFlags = raw[9];
-        header->size = int32_t(save.versionMajor == 3 ? ID3ReadLongFromBuf(raw + 4)
-                                                      : v4FrameSize(in, raw + 4, start, save));
+        if (save.versionMajor == 3) {
+            header->size = int32_t(ID3ReadLongFromBuf(raw + 4));
+        } else {
+            uint8_t sizeBytes[4];
+            memcpy(sizeBytes, raw + 4, 4);
+            header->size = int32_t(v4FrameSize(in, sizeBytes, start, save));
+        }
     }
     return header->size < 0 ? StatusNoFrame : 0;
 }
+
+}  // namespace
 
 WalkEnd ID3ProcessFrames(TagStream& in, Id3Proc* p) {
     Id3Save& save = p->save;
