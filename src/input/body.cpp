@@ -93,15 +93,10 @@ bool BodyReader::reachString(uint32_t pos, uint8_t encoding) {
     }
 }
 
-void BodyReader::finish() {
-    if (finished_) return;
-    finished_ = true;
-    if (handle_ != 0) {
-        SYSNativeUnlock(handle_);
-        SYSNativeFree(handle_);
-        handle_ = 0;
-    }
-    in_.passRest(left_);
+void BodyReader::freeBlock() {
+    SYSNativeUnlock(handle_);
+    SYSNativeFree(handle_);
+    handle_ = 0;
 }
 
 }  // namespace id3

@@ -65,7 +65,12 @@ public:
     bool reachString(uint32_t pos, uint8_t encoding);
 
     // Passes over the bytes not read; the stream then stands just past the body.
-    void finish();
+    void finish() {
+        if (finished_) return;
+        finished_ = true;
+        if (handle_ != 0) freeBlock();
+        in_.passRest(left_);
+    }
 
 private:
     static constexpr uint32_t kWholeRead = 1024;  // bodies up to this size are read at once
@@ -73,6 +78,7 @@ private:
     void start();  // the rest of the constructor: bodies no run holds whole
     void readInto(uint8_t* at, uint32_t count);
     bool takeBlock();
+    void freeBlock();
 
     TagStream& in_;
     Id3Proc* proc_;
