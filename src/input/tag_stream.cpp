@@ -372,8 +372,7 @@ void TagStream::settle() {
     streamAt_ = pos_;
 }
 
-void TagStream::endFrame() {
-    if (!resync_ || !lastWasFF_ || pos_ >= resyncEnd_) return;
+void TagStream::takeStuffedZero() {
     lastWasFF_ = false;
     uint8_t next = 0;
     if (peek(pos_, &next, 1) == 1 && next == 0) ++pos_;

@@ -117,7 +117,9 @@ public:
     void settle();
     // After the last byte of a frame: a 00 stored after a final FF inside the
     // resynchronised part goes with the frame, so the next frame starts past it.
-    void endFrame();
+    void endFrame() {
+        if (resync_ && lastWasFF_ && pos_ < resyncEnd_) takeStuffedZero();
+    }
 
     // Room in workBuffer that no run uses: where bodies are best read.
     static constexpr uint32_t kFreeRoom = 8036;
@@ -133,6 +135,7 @@ private:
     // Reads a run at `at` into slot i; answers the bytes it holds.
     uint32_t fillRun(int i, uint32_t at, uint32_t want);
     uint32_t streamReadAt(uint32_t at, uint8_t* into, uint32_t count);
+    void takeStuffedZero();  // the 00 after a frame's final FF, where it is stored
     void noteShort(uint32_t at, uint32_t got, uint32_t asked);
     int runHolding(uint32_t at) const;
     // A slot for a new run: an empty one, else one whose bytes all lie

@@ -11,22 +11,24 @@ bool terminatorHeld(const Body& b, uint32_t end, uint8_t encoding) {
 }
 
 uint32_t ID3PutTerminatedString(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks) {
-    // The routines in registers, and the string's end found once: each
-    // character is then a load and a call.
+    // The routines in registers; each character is a load, a test for the
+    // terminator and a call (short strings cost less so than a search first).
     const CharSink sink = out;
     const uint8_t* bytes = b.bytes;
-    if (pos >= b.length) return pos + 1;
-    const void* zero = memchr(bytes + pos, 0, b.length - pos);
-    const uint32_t end = zero ? uint32_t(static_cast<const uint8_t*>(zero) - bytes) : b.length;
+    const uint32_t length = b.length;
     if (lineBreaks) {
-        for (; pos < end; ++pos) {
+        for (; pos < length && bytes[pos] != 0; ++pos) {
             if (bytes[pos] == 10)
                 sink.lineBreak();
             else
                 sink(bytes[pos]);
         }
     } else {
-        for (; pos < end; ++pos) sink(bytes[pos]);
+        for (; pos < length; ++pos) {
+            const uint8_t c = bytes[pos];
+            if (c == 0) break;
+            sink(c);
+        }
     }
     return pos + 1;  // past the terminator, also where the body ended the string
 }
@@ -179,8 +181,16 @@ uint32_t ID3PutEncodedString(Id3Proc* p, const Body& b, uint32_t start, uint8_t 
 
 void ID3PutEncodedValues(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding) {
     Joiner join;
+    if (encoding == 3) {
+        const CharSink out(p);
+        for (uint32_t pos = start; pos < b.length;) {
+            pos = ID3PutUTF8String(out, b, pos, join);
+            join.endValue();
+        }
+        return;
+    }
     for (uint32_t pos = start; pos < b.length;) {
-        pos = ID3PutEncodedString(p, b, pos, encoding, join);
+        pos = ID3PutDBCSString(p, b, pos, encoding, join);
         join.endValue();
     }
 }
