@@ -13,24 +13,23 @@ bool terminatorHeld(const Body& b, uint32_t end, uint8_t encoding) {
 uint32_t ID3PutTerminatedString(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks) {
     // The routines in registers; each character is a load, a test for the
     // terminator and a call (short strings cost less so than a search first).
-    const CharSink sink = out;
-    const uint8_t* bytes = b.bytes;
-    const uint32_t length = b.length;
+    if (pos >= b.length) return pos + 1;
+    const uint8_t* at = b.bytes + pos;
+    const uint8_t* const end = b.bytes + b.length;
     if (lineBreaks) {
-        for (; pos < length && bytes[pos] != 0; ++pos) {
-            if (bytes[pos] == 10)
+        const CharSink sink = out;
+        for (; at != end && *at != 0; ++at) {
+            if (*at == 10)
                 sink.lineBreak();
             else
-                sink(bytes[pos]);
+                sink(*at);
         }
     } else {
-        for (; pos < length; ++pos) {
-            const uint8_t c = bytes[pos];
-            if (c == 0) break;
-            sink(c);
-        }
+        const VwPutCharFn put = out.put;
+        const VwUserWord user1 = out.user1, user2 = out.user2;
+        for (; at != end && *at != 0; ++at) put(*at, user1, user2);
     }
-    return pos + 1;  // past the terminator, also where the body ended the string
+    return uint32_t(at - b.bytes) + 1;  // past the terminator, also where the body ended the string
 }
 
 uint32_t ID3PutRest(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks) {
@@ -66,11 +65,10 @@ static uint32_t sendUnits(const CharSink& out, const Body& b, uint32_t pos, Join
     // half a character is not sent (the position still passes it).
     const bool halfPair = b.cut && unitAt<LittleEndian>(end - 2, 0) - 0xD800u < 0x400u;
     if (halfPair) end -= 2;
-    while (at != end) {
+    for (; at != end; at += 2) {
         const uint32_t unit = unitAt<LittleEndian>(at, 0);
-        at += 2;
         if (unit <= 0x000A) {
-            if (unit == 0) return pos + uint32_t(at - (bytes + pos));
+            if (unit == 0) return uint32_t(at + 2 - bytes);
             if (unit == 0x000A) {
                 out.lineBreak();
                 continue;
@@ -79,7 +77,7 @@ static uint32_t sendUnits(const CharSink& out, const Body& b, uint32_t pos, Join
         put(unit, user1, user2);
     }
     if (halfPair) at += 2;
-    return pos + uint32_t(at - (bytes + pos));
+    return uint32_t(at - bytes);
 }
 
 uint32_t ID3PutDBCSString(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding, Joiner& join) {
@@ -134,7 +132,9 @@ uint32_t ID3PutUTF8String(const CharSink& outer, const Body& b, uint32_t start, 
             else
                 out(lead);
             // ASCII runs on without the decoding below.
-            while (pos < length && bytes[pos] > 0x0A && bytes[pos] < 0x80) out(bytes[pos++]);
+            const uint8_t* at = bytes + pos;
+            for (const uint8_t* const end = bytes + length; at != end && uint8_t(*at - 0x0B) < 0x75; ++at) out(*at);
+            pos = uint32_t(at - bytes);
             continue;
         }
         int need;
