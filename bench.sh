@@ -18,9 +18,11 @@ bench_script=bench.sh
 bench_build build/bench32 -DVS_M32=ON
 bench_build build/bench64
 
-# Each case is timed three times and its median kept: other work on the
-# machine shows up as spread, not as a wrong ratio.
-flags=(--benchmark_repetitions=3 --benchmark_report_aggregates_only=true "$@")
+# Each case is timed three times and its median kept, the repetitions of all
+# cases run in a random order among each other: other work on the machine
+# then shows up as spread, not as a wrong ratio (run one case after another,
+# a busy minute lands on one side of a ratio only).
+flags=(--benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true "$@")
 echo "== 32-bit filter (no peers: the distribution ships them for the native architecture only)"
 build/bench32/vs_bench "${flags[@]}" || { echo "bench.sh: build/bench32/vs_bench failed" >&2; exit 1; }
 echo
