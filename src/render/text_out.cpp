@@ -181,16 +181,8 @@ uint32_t ID3PutEncodedString(Id3Proc* p, const Body& b, uint32_t start, uint8_t 
 
 void ID3PutEncodedValues(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding) {
     Joiner join;
-    if (encoding == 3) {
-        const CharSink out(p);
-        for (uint32_t pos = start; pos < b.length;) {
-            pos = ID3PutUTF8String(out, b, pos, join);
-            join.endValue();
-        }
-        return;
-    }
     for (uint32_t pos = start; pos < b.length;) {
-        pos = ID3PutDBCSString(p, b, pos, encoding, join);
+        pos = ID3PutEncodedString(p, b, pos, encoding, join);
         join.endValue();
     }
 }
