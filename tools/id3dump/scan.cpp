@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "frames/frame_format.h"
+#include "tags/id3v1_format.h"
+
 namespace id3dump {
 
 namespace {
 
-constexpr size_t kHeaderBytes = 10;
-constexpr size_t kTrailerBytes = 128;
+constexpr size_t kHeaderBytes = id3::kTagHeaderLength;
+constexpr size_t kTrailerBytes = id3::kTrailerLength;
 constexpr int kMostTags = 64;  // back to back; more is a loop of garbage
 
 }  // namespace
@@ -27,8 +30,7 @@ TagScan scanTags(int fd) {
         if (::pread(fd, header, sizeof header, static_cast<off_t>(offset)) != static_cast<ssize_t>(sizeof header) ||
             header[0] != 'I' || header[1] != 'D' || header[2] != '3')
             break;
-        const uint32_t size =
-            (header[6] & 0x7Fu) << 21 | (header[7] & 0x7Fu) << 14 | (header[8] & 0x7Fu) << 7 | (header[9] & 0x7Fu);
+        const uint32_t size = id3::ID3ReadSynchsafeInteger(header + 6);
         scan.v2.push_back(TagScan::V2Tag{header[3], offset, kHeaderBytes + size});
         offset += kHeaderBytes + size;
     }
@@ -39,7 +41,7 @@ TagScan scanTags(int fd) {
         ::pread(fd, trailer, sizeof trailer, static_cast<off_t>(end - kTrailerBytes)) ==
             static_cast<ssize_t>(sizeof trailer) &&
         trailer[0] == 'T' && trailer[1] == 'A' && trailer[2] == 'G')
-        scan.v1 = trailer[125] == 0 && trailer[126] != 0 ? TagScan::V1Track : TagScan::V1Plain;
+        scan.v1 = id3::holdsTrackNumber(trailer + id3::kTrailerMarkerLength) ? TagScan::V1Track : TagScan::V1Plain;
     return scan;
 }
 
