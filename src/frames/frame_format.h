@@ -71,7 +71,7 @@ constexpr bool plausibleFrameId(const uint8_t* b) {
 // `peek(at, into, want)` answers how many of the want stored bytes at `at` it
 // put into `into`, without moving.
 template <class Peek>
-bool endsFrameAt(uint32_t at, uint32_t tagEnd, Peek&& peek) {
+bool endsFrameAt(uint32_t at, uint32_t tagEnd, Peek peek) {
     if (at == tagEnd) return true;
     if (at > tagEnd) return false;
     uint8_t next[4] = {0, 0, 0, 0};
@@ -82,37 +82,50 @@ bool endsFrameAt(uint32_t at, uint32_t tagEnd, Peek&& peek) {
 }
 
 struct FrameHeader {
-    uint32_t id;          // packed as frameId() packs it
-    uint32_t size;        // the bytes after the header, as stored
-    uint8_t formatFlags;  // the second flags byte of an ID3v2.3/2.4 header
-    bool padding;         // a 0 byte where the id starts: no frame, the tag's padding; nothing else is set
+    uint32_t id;         // packed as frameId() packs it
+    uint32_t size;       // the bytes after the header, as stored
+    FrameFormat format;  // from the second flags byte of an ID3v2.3/2.4 header
 };
 
-// The header of a frame of a tag of major version `versionMajor`, from the
-// frameHeaderLength() bytes at `raw`. ID3v2.4 sizes are synchsafe, but some
-// writers store plain numbers: where the two readings differ, the one that
-// lands where `endsFrame(bodyEnd)` holds is taken, synchsafe where both or
-// neither do. A size byte with its top bit set is no synchsafe byte.
-// Every byte is decoded before endsFrame is asked, which may overwrite `raw`.
+// ID3v2.4 sizes are synchsafe, but some writers store plain numbers: where
+// the two readings differ, the one that lands where `endsFrame(bodyEnd)`
+// holds is taken, synchsafe where both or neither do. A size byte with its
+// top bit set is no synchsafe byte. Both readings are made before endsFrame
+// is asked, which may overwrite `sizeBytes`.
 template <class EndsFrame>
-FrameHeader readFrameHeader(const uint8_t* raw, uint8_t versionMajor, uint32_t bodyStart, EndsFrame&& endsFrame) {
-    FrameHeader header{0, 0, 0, raw[0] == 0};
-    if (header.padding) return header;  // nothing else is read, the size check least
-    if (versionMajor == 2) {
-        header.id = (uint32_t(raw[0]) << 16) | (uint32_t(raw[1]) << 8) | raw[2];
-        header.size = (uint32_t(raw[3]) << 16) | (uint32_t(raw[4]) << 8) | raw[5];
-        return header;
-    }
-    header.id = ID3ReadLongFromBuf(raw);
-    header.formatFlags = raw[9];
-    const uint8_t* sizeBytes = raw + 4;
+uint32_t v4FrameSize(const uint8_t* sizeBytes, uint32_t bodyStart, EndsFrame endsFrame) {
     const uint32_t plain = ID3ReadLongFromBuf(sizeBytes);
-    header.size = plain;
-    if (versionMajor != 4 || ((sizeBytes[0] | sizeBytes[1] | sizeBytes[2] | sizeBytes[3]) & 0x80)) return header;
+    if ((sizeBytes[0] | sizeBytes[1] | sizeBytes[2] | sizeBytes[3]) & 0x80) return plain;
     const uint32_t synchsafe = ID3ReadSynchsafeInteger(sizeBytes);
-    header.size = synchsafe;
-    if (plain != synchsafe && !endsFrame(bodyStart + synchsafe) && endsFrame(bodyStart + plain)) header.size = plain;
-    return header;
+    if (plain == synchsafe || endsFrame(bodyStart + synchsafe) || !endsFrame(bodyStart + plain)) return synchsafe;
+    return plain;
+}
+
+// The header of a frame of a tag of major version `versionMajor`, from the
+// frameHeaderLength() bytes at `raw`, whose body starts at `bodyStart`;
+// false where a 0 byte opens it (padding: nothing else is read, the size
+// check least). Every byte is decoded before endsFrame is asked, which may
+// overwrite `raw`.
+template <class EndsFrame>
+bool readFrameHeader(const uint8_t* raw, uint8_t versionMajor, uint32_t bodyStart, EndsFrame endsFrame,
+                     FrameHeader* header) {
+    if (raw[0] == 0) return false;
+    if (versionMajor == 2) {
+        // Three-byte id and size, each read as the low bytes of a four-byte word.
+        header->id = ID3ReadLongFromBuf(raw) >> 8;
+        header->size = ID3ReadLongFromBuf(raw + 2) & 0xFFFFFF;
+        header->format = frameFormat(2, 0);  // no flags
+    } else {
+        header->id = ID3ReadLongFromBuf(raw);
+        if (versionMajor == 3) {
+            header->format = frameFormat(3, raw[9]);
+            header->size = ID3ReadLongFromBuf(raw + 4);
+        } else {
+            header->format = frameFormat(versionMajor, raw[9]);  // ID3v2.4's, or none in a made-up record
+            header->size = v4FrameSize(raw + 4, bodyStart, endsFrame);
+        }
+    }
+    return true;
 }
 
 }  // namespace id3

@@ -81,10 +81,10 @@ void Cursor::embeddedText() {
         reader.reach(pos + headerLength);
         if (pos + headerLength > body.length) break;
         const uint8_t* header = body.bytes + pos;
-        const FrameHeader embedded = readFrameHeader(header, frame.version, pos + headerLength, trustSize);
-        if (embedded.padding) break;
+        FrameHeader embedded;
+        if (!readFrameHeader(header, frame.version, pos + headerLength, trustSize, &embedded)) break;  // padding
         const uint32_t size = embedded.size;
-        const FrameFormat format = frameFormat(frame.version, embedded.formatFlags);
+        const FrameFormat& format = embedded.format;
         const uint32_t start = pos + headerLength;
         const uint32_t end = size < UINT32_MAX - headerLength - start ? start + size : UINT32_MAX - headerLength;
         const bool text = header[0] == 'T' && plausibleFrameId(header) && ID3ReadLongFromBuf(header) != frameId("TXXX");

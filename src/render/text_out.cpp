@@ -175,7 +175,7 @@ uint32_t ID3PutUTF8String(const CharSink& outer, const Body& b, uint32_t start, 
 }
 
 uint32_t ID3PutEncodedString(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding, Joiner& join) {
-    if (!isSixteenBitEncoding(encoding)) return ID3PutUTF8String(CharSink(p), b, start, join);
+    if (encoding == kEncodingUtf8) return ID3PutUTF8String(CharSink(p), b, start, join);
     return ID3PutDBCSString(p, b, start, encoding, join);
 }
 

@@ -40,10 +40,11 @@ int16_t ID3GetFrame(TagStream& in, FrameHeader* header, Id3Proc* p) {
         raw = copy;
     }
     const uint32_t tagEnd = save.tagEnd;
-    auto peek = [&in](uint32_t at, uint8_t* into, uint32_t n) { return in.peek(at, into, n); };
-    *header = readFrameHeader(raw, save.versionMajor, in.position(),
-                              [&](uint32_t at) { return endsFrameAt(at, tagEnd, peek); });
-    return header->padding || int32_t(header->size) < 0 ? StatusNoFrame : 0;
+    auto endsFrame = [&in, tagEnd](uint32_t at) {
+        return endsFrameAt(at, tagEnd, [&in](uint32_t from, uint8_t* into, uint32_t n) { return in.peek(from, into, n); });
+    };
+    if (!readFrameHeader(raw, save.versionMajor, in.position(), endsFrame, header)) return StatusNoFrame;
+    return int32_t(header->size) < 0 ? StatusNoFrame : 0;
 }
 
 }  // namespace
@@ -65,7 +66,7 @@ WalkEnd ID3ProcessFrames(TagStream& in, Id3Proc* p) {
         const uint32_t storedEnd = save.framePos + size + headerLength;
         if (int32_t(storedEnd) < 0) break;  // the frame would end past 2^31: not rendered
 
-        const FrameFormat format = frameFormat(version, header.formatFlags);
+        const FrameFormat& format = header.format;
         const uint32_t added = format.prefix;
         bool alias = false;
         uint32_t name = 0;
