@@ -103,7 +103,7 @@ int32_t VwStreamOpen(HostStream stream, uint16_t fileTypeId, uint32_t, HostFileI
     // its 16 KB for every file would be work nobody sees.
     memset(&proc->save, 0, sizeof proc->save);
     memset(&proc->byteOrder, 0, VW_FILTER_STATE_SIZE - offsetof(Id3Proc, byteOrder));
-    info->fileClass = 9;
+    info->fileClass = FilterFileClass;
     unsigned type = unsigned(fileTypeId) - VW_FILE_TYPE_FIRST;
     if (type < VW_FILE_TYPES) {
         const char* name = VwGenOverlayId[type].name + 1;  // without the leading tab
@@ -116,9 +116,11 @@ int32_t VwStreamOpen(HostStream stream, uint16_t fileTypeId, uint32_t, HostFileI
 }
 
 int32_t VwStreamSection(HostStream, Id3Proc* proc) {
-    routine<VwPutSectionTypeFn>(proc, RoutinePutSectionType)(9, 0, 0, proc->userData1, proc->userData2);
+    routine<VwPutSectionTypeFn>(proc, RoutinePutSectionType)(FilterSectionType, 0, 0, proc->userData1,
+                                                              proc->userData2);
     setCharSet(proc, CharSetLatin1);
-    routine<VwPutSectionInfoFn>(proc, RoutinePutSectionInfo)(27, 0x4000, 0, 0, proc->userData1, proc->userData2);
+    routine<VwPutSectionInfoFn>(proc, RoutinePutSectionInfo)(FilterSectionInfo1, FilterSectionInfo2, 0, 0,
+                                                              proc->userData1, proc->userData2);
     if (proc->hasV2Tag) {
         proc->save.framePos = kTagHeaderLength;
         proc->save.readStep = StepExtHeader;
