@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "host/host_calls.h"
+#include "input/tag_stream.h"
 
 using namespace id3;
 
@@ -130,6 +131,9 @@ int32_t VwStreamTell(HostStream stream, Id3Proc* proc) {
 }
 
 int32_t VwStreamSeek(HostStream stream, Id3Proc* proc) {
+    // A restored position may be another file's, or this instance may have
+    // read another file since: what was read ahead is read again.
+    TagStream::forgetHeld(proc);
     // The stream's own status, passed through whole.
     return stream->Seek(stream, SeekFromStart, int32_t(proc->save.streamPos));
 }

@@ -24,6 +24,10 @@ struct HostBehaviour {
     bool refuseBlocks = false;          // every SYSNativeAlloc made during a read answers 0
     uint32_t refuseAbove = UINT32_MAX;  // ... or only those asking for more than this
     uint32_t readChunk = UINT32_MAX;    // a Read delivers at most this many bytes
+    uint32_t readBlock = 0;             // a Read ends at the next multiple of this many bytes (0: anywhere)
+    uint32_t wholeReads = 0;            // ... after the first this many Reads of each stream, which arrive whole
+    bool otherFileAtStops = false;      // at each stop the instance that reads on first reads another
+                                        // file whole, then the position is restored (VwSetData, VwStreamSeek)
     uint16_t fileType = 1707;
 
     HostBehaviour& stoppingEvery(int n) {
@@ -44,6 +48,18 @@ struct HostBehaviour {
     }
     HostBehaviour& readingAtMost(uint32_t bytes) {
         readChunk = bytes;
+        return *this;
+    }
+    HostBehaviour& readingToBlocksOf(uint32_t bytes) {
+        readBlock = bytes;
+        return *this;
+    }
+    HostBehaviour& readingWholeFirst(uint32_t reads) {
+        wholeReads = reads;
+        return *this;
+    }
+    HostBehaviour& readingAnotherFileAtStops() {
+        otherFileAtStops = true;
         return *this;
     }
     std::string describe() const;
@@ -184,6 +200,7 @@ struct CheckedSession {
     bool noInstance = false;      // VwAllocProc answered null: nothing else was run
     bool cutOff = false;          // the host stopped the filter because the work ran over its limit
     bool ceilingReached = false;  // ... the ceiling, with the work still within the budget
+    bool firstReadShort = false;  // the first Read of an open came up short before the file's end
     std::vector<std::string> violations;
 
     bool ok() const { return violations.empty(); }
@@ -226,7 +243,10 @@ std::string unsynchronisedDifference(const Bytes& file, WorkBound bound = WorkBo
 
 // The behaviour's run checked, and, when it stops, compared call for call
 // with a one-shot run of the same host otherwise; when it refuses blocks,
-// its surrogates checked against a one-shot run with blocks granted.
+// its surrogates checked against a one-shot run with blocks granted. A
+// stream that delivers reads short but whose first read at open arrived
+// whole is read ahead, its short reads asked again: it is compared with a
+// one-shot run whose reads are all whole.
 CheckedSession runCheckedAgainstOneShot(const Bytes& file, const HostBehaviour& behaviour,
                                         WorkBound bound = WorkBound::Linear);
 

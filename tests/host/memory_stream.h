@@ -69,6 +69,10 @@ public:
 
     // Behaviour on demand.
     uint32_t maxReadChunk = UINT32_MAX;  // a Read delivers at most this many bytes
+    uint32_t readBlock = 0;              // a Read ends at the next multiple of this (0: anywhere), as a
+                                         // stream over a block cache answers
+    uint32_t wholeReads = 0;             // the first this many Reads deliver what is asked whatever
+                                         // maxReadChunk and readBlock say
     int32_t readStatus = 0;              // status answered by Read (bytes are still delivered when 0)
     uint32_t countOnFailure = 0;         // bytes a failing Read still copies and reports
     bool failedReadLeavesCount = false;  // a failing Read copies nothing and does not write the count
@@ -106,7 +110,11 @@ private:
         uint64_t avail = m->position < m->size() ? m->size() - m->position : 0;
         uint64_t n = count;
         if (n > avail) n = avail;
-        if (n > m->maxReadChunk) n = m->maxReadChunk;
+        if (uint32_t(m->calls.read) > m->wholeReads) {
+            if (n > m->maxReadChunk) n = m->maxReadChunk;
+            if (m->readBlock && n > m->readBlock - m->position % m->readBlock)
+                n = m->readBlock - m->position % m->readBlock;
+        }
         if (m->readStatus != 0 && m->failedReadLeavesCount) return m->readStatus;
         if (m->readStatus != 0 && n > m->countOnFailure) n = m->countOnFailure;
         if (n && !m->length) std::memcpy(buffer, m->data.data() + m->position, n);
