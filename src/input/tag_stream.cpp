@@ -20,7 +20,8 @@ constexpr uint32_t kRun = kRunRoom;
 constexpr uint32_t kTrailer = 128;
 
 // What an entry point leaves for the next, in the last bytes of workBuffer.
-// The check word tells a record this filter wrote from one it never did.
+// The check word tells a record this filter wrote for this stream object
+// from one it never did, or wrote for another.
 struct Held {
     uint32_t check;
     uint32_t runStart[2], runLength[2];
@@ -31,10 +32,13 @@ struct Held {
 constexpr uint32_t kHeldAt = VW_WORK_BUFFER_SIZE - sizeof(Held);
 constexpr uint32_t kRunsAt = kHeldAt - 2 * kRunRoom;
 static_assert(TagStream::kFreeRoom == kRunsAt, "the room below the runs");
-constexpr uint32_t kAhead = 1, kTrailerHeld = 2;
+// kOpened: written by open, with no read since.
+constexpr uint32_t kAhead = 1, kTrailerHeld = 2, kOpened = 4;
 
-uint32_t checkOf(const Held& h) {
-    const uint32_t words[] = {h.runStart[0], h.runStart[1], h.runLength[0], h.runLength[1], h.end, h.flags};
+uint32_t checkOf(const Held& h, HostStream s) {
+    const uint64_t stream = uint64_t(uintptr_t(s));
+    const uint32_t words[] = {h.runStart[0], h.runStart[1], h.runLength[0], h.runLength[1], h.end, h.flags,
+                              uint32_t(stream), uint32_t(stream >> 32)};
     uint32_t c = 0x1D3C0FFEu;
     for (uint32_t v : words) c = (c ^ v) * 0x9E3779B1u;
     return c;
@@ -42,20 +46,20 @@ uint32_t checkOf(const Held& h) {
 
 bool overlap(const uint8_t* a, uint32_t an, const uint8_t* b, uint32_t bn) { return a < b + bn && b < a + an; }
 
-void store(Id3Proc* p, Held& h) {
-    h.check = checkOf(h);
+void store(Id3Proc* p, HostStream s, Held& h) {
+    h.check = checkOf(h, s);
     memcpy(p->workBuffer + kHeldAt, &h, offsetof(Held, trailer));
 }
 
 }  // namespace
 
 TagStream::TagStream(HostStream s, Id3Proc* p, Start start)
-    : stream_(s), proc_(p), runsAt_(p->workBuffer + kRunsAt) {
+    : stream_(s), proc_(p), runsAt_(p->workBuffer + kRunsAt), opened_(start == Open) {
     if (start == Open) return;
     Held h;
     memcpy(&h, p->workBuffer + kHeldAt, offsetof(Held, trailer));
-    // A record never written by this filter (no open before) holds nothing.
-    if (h.check != checkOf(h) || !(h.flags & kAhead)) return;
+    // A record never written by this filter for this stream (no open before) holds nothing.
+    if (h.check != checkOf(h, s) || !(h.flags & kAhead)) return;
     for (int i = 0; i < 2; ++i)
         runs_[i] = {h.runStart[i], h.runLength[i] <= kRunRoom ? h.runLength[i] : 0};
     end_ = h.end;
@@ -72,20 +76,25 @@ TagStream::~TagStream() {
             h.runLength[i] = runs_[i].length;
         }
         h.end = end_;
-        h.flags = kAhead | (trailerHeld_ ? kTrailerHeld : 0);
+        h.flags = kAhead | (trailerHeld_ ? kTrailerHeld : 0) | (opened_ ? kOpened : 0);
     }
-    store(proc_, h);
+    store(proc_, stream_, h);
 }
 
-void TagStream::forgetHeld(Id3Proc* p) {
+void TagStream::positionRestored(HostStream s, Id3Proc* p) {
     Held h;
     memcpy(&h, p->workBuffer + kHeldAt, offsetof(Held, trailer));
-    if (h.check != checkOf(h) || !(h.flags & kAhead)) return;  // nothing held
-    // How the stream is read stays; its runs, its end and the trailer go.
+    const bool thisStream = h.check == checkOf(h, s);
+    // What open read of this stream holds for any position in it (a fresh
+    // instance opens, then restores).
+    if (thisStream && (h.flags & kOpened)) return;
+    // Runs, end and trailer go; how the stream is read stays where the
+    // record is this stream's, else it is read with exact reads.
+    const uint32_t ahead = thisStream ? h.flags & kAhead : 0;
     memset(&h, 0, offsetof(Held, trailer));
     h.end = UINT32_MAX;
-    h.flags = kAhead;
-    store(p, h);
+    h.flags = ahead;
+    store(p, s, h);
 }
 
 uint8_t* TagStream::slot(int i) const { return runsAt_ + uint32_t(i) * kRunRoom; }
@@ -107,13 +116,16 @@ void TagStream::noteRead(uint32_t at, uint32_t got, uint32_t asked) {
     } else if (asked > 0 && at == deliveredTo_ && at < end_) {
         end_ = at;
     }
-    // A stream that delivers little of each read is asked for little more
-    // than it gives (the bytes asked stay in proportion to those read); one
-    // that delivers what it is asked is asked for whole runs again.
-    if (got > 0 && got < asked)
-        askCap_ = got < UINT32_MAX / 2 ? 2 * got : UINT32_MAX;
-    else if (got == asked && askCap_ != UINT32_MAX)
+    // A stream that delivers little of each read (bytes where a short read
+    // ended show that it was no end) is asked for little more than it gives,
+    // so the bytes asked stay in proportion to those read; one that delivers
+    // what it is asked is asked for whole runs again.
+    if (got > 0 && got < asked) {
+        if (at == shortEnd_ || askCap_ != UINT32_MAX) askCap_ = got < UINT32_MAX / 2 ? 2 * got : UINT32_MAX;
+        shortEnd_ = at + got;
+    } else if (got == asked && askCap_ != UINT32_MAX) {
         askCap_ = askCap_ >= kRunRoom ? UINT32_MAX : 2 * askCap_;
+    }
 }
 
 int TagStream::slotFor(int keep) const {

@@ -28,10 +28,11 @@ public:
     // left in the instance again when the object goes.
     TagStream(HostStream s, Id3Proc* p, Start start);
     ~TagStream();
-    // What was read ahead is valid only for the stream and position it came
-    // from; a position restored from a record (perhaps another file's, or
-    // into an instance that read another file since) starts from nothing.
-    static void forgetHeld(Id3Proc* p);
+    // A position restored into the instance (perhaps another file's, or
+    // one this instance read another file since): what was read ahead is
+    // kept only where this stream was just opened in it and nothing read
+    // since, as a fresh instance does before it restores.
+    static void positionRestored(HostStream s, Id3Proc* p);
     TagStream(const TagStream&) = delete;
     TagStream& operator=(const TagStream&) = delete;
 
@@ -168,7 +169,8 @@ private:
     uint32_t end_ = UINT32_MAX;       // where the stream ends, once a read there delivered nothing
     uint32_t deliveredTo_ = UINT32_MAX;  // the farthest byte a read delivered, plus one; UINT32_MAX: none yet
     uint32_t toldLength_ = UINT32_MAX;   // the length the stream's Tell reported, once asked
-    uint32_t askCap_ = UINT32_MAX;       // with runs: the most a read asks for, after reads that came up short
+    uint32_t shortEnd_ = UINT32_MAX;     // with runs: where the last read that came up short ended
+    uint32_t askCap_ = UINT32_MAX;       // ... and the most a read asks for, once one there delivered bytes
     uint32_t nextHeader_ = 0;
     Run runs_[2] = {{0, 0}, {0, 0}};
     int cur_ = 0;  // the run the last read came from
@@ -177,6 +179,7 @@ private:
     bool resync_ = false;
     bool lastWasFF_ = false;
     bool lost_ = false;
+    bool opened_;  // the object serves open
 };
 
 // A frame entered: its window (the stored end that bounds its reads, its own
