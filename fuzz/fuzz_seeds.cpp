@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
         HostBehaviour{}.readingAtMost(64).readingWholeFirst(5),
         HostBehaviour{}.stoppingEvery(1).readingAnotherFileAtStops(),
         HostBehaviour{}.stoppingEvery(1).resumingFresh().readingAnotherFileAtStops(),
+        HostBehaviour{}.tellingLessBy(15000),
     };
     size_t index = 0;
     for (const robustness::NamedFile& f : robustness::sweepFiles()) {

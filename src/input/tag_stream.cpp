@@ -20,8 +20,8 @@ constexpr uint32_t kRun = kRunRoom;
 constexpr uint32_t kTrailer = 128;
 
 // What an entry point leaves for the next, in the last bytes of workBuffer.
-// The check word tells a record this filter wrote for this stream object
-// from one it never did, or wrote for another.
+// The check word tells a record this filter wrote from one it never did;
+// the flags name the stream object it was written for.
 struct Held {
     uint32_t check;
     uint32_t runStart[2], runLength[2];
@@ -32,22 +32,34 @@ struct Held {
 constexpr uint32_t kHeldAt = VW_WORK_BUFFER_SIZE - sizeof(Held);
 constexpr uint32_t kRunsAt = kHeldAt - 2 * kRunRoom;
 static_assert(TagStream::kFreeRoom == kRunsAt, "the room below the runs");
-// kOpened: written by open, with no read since.
-constexpr uint32_t kAhead = 1, kTrailerHeld = 2, kOpened = 4;
+// kAhead: the stream is read with runs; kOpened: written by open, with no
+// read since; the bits above kStreamShift: streamTag() of the stream object.
+constexpr uint32_t kAhead = 1, kTrailerHeld = 2, kOpened = 4, kStreamShift = 3;
 
-uint32_t checkOf(const Held& h, HostStream s) {
-    const uint64_t stream = uint64_t(uintptr_t(s));
-    const uint32_t words[] = {h.runStart[0], h.runStart[1], h.runLength[0], h.runLength[1], h.end, h.flags,
-                              uint32_t(stream), uint32_t(stream >> 32)};
+uint32_t checkOf(const Held& h) {
+    const uint32_t words[] = {h.runStart[0], h.runStart[1], h.runLength[0], h.runLength[1], h.end, h.flags};
     uint32_t c = 0x1D3C0FFEu;
     for (uint32_t v : words) c = (c ^ v) * 0x9E3779B1u;
     return c;
 }
 
+uint32_t streamTag(HostStream s) {
+    const uint64_t at = uint64_t(uintptr_t(s));
+    return ((uint32_t(at) ^ uint32_t(at >> 32)) * 0x9E3779B1u) >> kStreamShift;
+}
+
+bool forStream(const Held& h, HostStream s) { return h.flags >> kStreamShift == streamTag(s); }
+
 bool overlap(const uint8_t* a, uint32_t an, const uint8_t* b, uint32_t bn) { return a < b + bn && b < a + an; }
 
-void store(Id3Proc* p, HostStream s, Held& h) {
-    h.check = checkOf(h, s);
+// The record as written, or false where this filter never wrote one.
+bool load(const Id3Proc* p, Held& h) {
+    memcpy(&h, p->workBuffer + kHeldAt, offsetof(Held, trailer));
+    return h.check == checkOf(h);
+}
+
+void store(Id3Proc* p, Held& h) {
+    h.check = checkOf(h);
     memcpy(p->workBuffer + kHeldAt, &h, offsetof(Held, trailer));
 }
 
@@ -57,13 +69,14 @@ TagStream::TagStream(HostStream s, Id3Proc* p, Start start)
     : stream_(s), proc_(p), runsAt_(p->workBuffer + kRunsAt), opened_(start == Open) {
     if (start == Open) return;
     Held h;
-    memcpy(&h, p->workBuffer + kHeldAt, offsetof(Held, trailer));
-    // A record never written by this filter for this stream (no open before) holds nothing.
-    if (h.check != checkOf(h, s) || !(h.flags & kAhead)) return;
+    // A record never written by this filter (no open before) holds nothing.
+    if (!load(p, h) || !(h.flags & kAhead)) return;
+    ahead_ = true;
+    // What another stream object left holds nothing of this one.
+    if (!forStream(h, s)) return;
     for (int i = 0; i < 2; ++i)
         runs_[i] = {h.runStart[i], h.runLength[i] <= kRunRoom ? h.runLength[i] : 0};
     end_ = h.end;
-    ahead_ = true;
     trailerHeld_ = (h.flags & kTrailerHeld) != 0;
 }
 
@@ -76,25 +89,24 @@ TagStream::~TagStream() {
             h.runLength[i] = runs_[i].length;
         }
         h.end = end_;
-        h.flags = kAhead | (trailerHeld_ ? kTrailerHeld : 0) | (opened_ ? kOpened : 0);
+        h.flags = kAhead | (trailerHeld_ ? kTrailerHeld : 0) | (opened_ ? kOpened : 0) |
+                  streamTag(stream_) << kStreamShift;
     }
-    store(proc_, stream_, h);
+    store(proc_, h);
 }
 
 void TagStream::positionRestored(HostStream s, Id3Proc* p) {
     Held h;
-    memcpy(&h, p->workBuffer + kHeldAt, offsetof(Held, trailer));
-    const bool thisStream = h.check == checkOf(h, s);
+    if (!load(p, h)) return;
     // What open read of this stream holds for any position in it (a fresh
     // instance opens, then restores).
-    if (thisStream && (h.flags & kOpened)) return;
-    // Runs, end and trailer go; how the stream is read stays where the
-    // record is this stream's, else it is read with exact reads.
-    const uint32_t ahead = thisStream ? h.flags & kAhead : 0;
+    if (forStream(h, s) && (h.flags & kOpened)) return;
+    // Runs, end and trailer go; how the instance reads its streams stays.
+    const uint32_t ahead = h.flags & kAhead;
     memset(&h, 0, offsetof(Held, trailer));
     h.end = UINT32_MAX;
-    h.flags = ahead;
-    store(p, s, h);
+    h.flags = ahead | streamTag(s) << kStreamShift;
+    store(p, h);
 }
 
 uint8_t* TagStream::slot(int i) const { return runsAt_ + uint32_t(i) * kRunRoom; }

@@ -100,11 +100,21 @@ bool hasTrailer(const Bytes& file) {
     return file.size() >= 128 && std::memcmp(file.data() + file.size() - 128, "TAG", 3) == 0;
 }
 
-// Reads another file whole in this instance, as a host that reads one
-// between a stop and the restored position does; what it sends and where
-// its frames end are no part of the session checked.
-void readOtherFile(Instance& instance, Recorder& recorder, WorkGuard& guard) {
+// The host's streams deliver reads and tell positions as the behaviour says.
+void shapeStream(MemoryStream& stream, const HostBehaviour& behaviour) {
+    stream.maxReadChunk = behaviour.readChunk;
+    stream.readBlock = behaviour.readBlock;
+    stream.wholeReads = behaviour.wholeReads;
+    stream.tellUnder = behaviour.tellUnder;
+}
+
+// Reads another file whole in this instance through a stream of the same
+// kind, as a host that reads one between a stop and the restored position
+// does; what it sends and where its frames end are no part of the session
+// checked.
+void readOtherFile(Instance& instance, Recorder& recorder, WorkGuard& guard, const HostBehaviour& behaviour) {
     MemoryStream other(otherFile(hasTrailer(*guard.file)));
+    shapeStream(other, behaviour);
     const size_t callsBefore = recorder.calls.size();
     const int endsBefore = recorder.endBreaks, framesBefore = recorder.frameBreaks;
     const BreakPolicy breaks = recorder.breaks;
@@ -158,6 +168,7 @@ std::string HostBehaviour::describe() const {
     if (readBlock) part("reads ending at blocks of " + std::to_string(readBlock) + " bytes");
     if (wholeReads) part("the first " + std::to_string(wholeReads) + " reads whole");
     if (otherFileAtStops) part("another file read at each stop");
+    if (tellUnder) part("Tell says " + std::to_string(tellUnder) + " bytes less");
     if (fileType != 1707) part("file type " + std::to_string(fileType));
     return text.empty() ? "one-shot" : text;
 }
@@ -452,9 +463,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
 
     auto newStream = [&] {
         auto s = std::make_unique<MemoryStream>(file);
-        s->maxReadChunk = behaviour.readChunk;
-        s->readBlock = behaviour.readBlock;
-        s->wholeReads = behaviour.wholeReads;
+        shapeStream(*s, behaviour);
         s->observer = &order;
         guard.stream = s.get();
         guard.counted = 0;
@@ -519,7 +528,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
             if (result.reads > 0 && behaviour.otherFileAtStops && !behaviour.resumeFresh) {
                 instance->tell(*stream);
                 const Id3Save save = instance->getData();
-                readOtherFile(*instance, recorder, guard);
+                readOtherFile(*instance, recorder, guard, behaviour);
                 instance->setData(save);
                 instance->seek(*stream);
             }
@@ -539,7 +548,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
                     add(violations, "the fresh instance does not open the file again");
                     break;
                 }
-                if (behaviour.otherFileAtStops) readOtherFile(*instance, recorder, guard);
+                if (behaviour.otherFileAtStops) readOtherFile(*instance, recorder, guard, behaviour);
                 instance->setData(save);
                 instance->seek(*stream);
             }

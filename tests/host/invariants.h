@@ -28,6 +28,7 @@ struct HostBehaviour {
     uint32_t wholeReads = 0;            // ... after the first this many Reads of each stream, which arrive whole
     bool otherFileAtStops = false;      // at each stop the instance that reads on first reads another
                                         // file whole, then the position is restored (VwSetData, VwStreamSeek)
+    uint32_t tellUnder = 0;             // Tell reports this many bytes less than the position
     uint16_t fileType = 1707;
 
     HostBehaviour& stoppingEvery(int n) {
@@ -60,6 +61,10 @@ struct HostBehaviour {
     }
     HostBehaviour& readingAnotherFileAtStops() {
         otherFileAtStops = true;
+        return *this;
+    }
+    HostBehaviour& tellingLessBy(uint32_t bytes) {
+        tellUnder = bytes;
         return *this;
     }
     std::string describe() const;

@@ -77,6 +77,7 @@ public:
     uint32_t countOnFailure = 0;         // bytes a failing Read still copies and reports
     bool failedReadLeavesCount = false;  // a failing Read copies nothing and does not write the count
     int32_t seekStatus = 0, tellStatus = 0, seek64Status = 0, tell64Status = 0;
+    uint32_t tellUnder = 0;              // Tell and Tell64 report this many bytes less (a stream that grows, or lies)
     int32_t getInfoAnswer = 0;           // 0: the stream offers Seek64 and Tell64
     bool closed = false;
     std::vector<uint32_t> readSizes;     // the count asked for by every Read
@@ -125,6 +126,7 @@ private:
         *countRead = static_cast<uint32_t>(n);
         return failing ? FailingStatus : m->readStatus;
     }
+    uint64_t told() const { return position > tellUnder ? position - tellUnder : 0; }
     uint8_t byteAt(uint64_t at) const {
         if (at < data.size()) return data[at];
         const uint64_t tailStart = size() - tail.size();
@@ -157,7 +159,7 @@ private:
             default: return FailingStatus;
         }
         if (m->tellStatus) return m->tellStatus;
-        *pos = static_cast<uint32_t>(m->position);
+        *pos = static_cast<uint32_t>(m->told());
         return m->position > UINT32_MAX ? -1 : 0;
     }
     static int32_t GetInfo(HostStream s, uint32_t, uint32_t) {
@@ -176,7 +178,7 @@ private:
         auto* m = of(s);
         m->calls.tell64++;
         if (m->tell64Status) return m->tell64Status;
-        *pos = static_cast<int64_t>(m->position);
+        *pos = static_cast<int64_t>(m->told());
         return 0;
     }
     // Open has no stream argument: by name it looks in the table of the last

@@ -3,6 +3,7 @@
 // next read goes on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "internals.h"
@@ -580,6 +581,34 @@ TEST(ReadDriver, AReadThatComesUpShortLaterIsNoEnd) {
                 EXPECT_EQ(firstDifference(whole, runSession(file, options).calls), "");
             }
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A stream whose Tell says less than it holds (one that grows, or lies):
+// the length it tells sizes the block of a large body, but the frames after
+// that body are read as the stream delivers them.
+TEST(ReadDriver, ATellThatSaysLessBoundsNoLaterRead) {
+    const Bytes file = join(tag(3, text("COMM", std::string(20000, 'c')), text("TPE1", "B"), text("TALB", "C")),
+                            audio(2000), v1({"T"}));
+    const std::vector<Call> honest = runSession(file).calls;
+    auto afterFirstFrame = [](const std::vector<Call>& calls) {
+        auto first = std::find_if(calls.begin(), calls.end(), [](const Call& c) {
+            return c.routine == RoutinePutBreak && c.args[0] == BreakFrame;
+        });
+        return std::vector<Call>(first, calls.end());
+    };
+    for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(mode == 0 ? "one-shot" : mode == 1 ? "stopped after every frame" : "resumed fresh after every frame");
+        SessionOptions options;
+        options.breaks.every = mode ? 1 : 0;
+        options.resumeFresh = mode == 2;
+        options.shapeStream = [](MemoryStream& m) { m.tellUnder = 15000; };
+        const std::vector<Call> lied = runSession(file, options).calls;
+        EXPECT_EQ(firstDifference(afterFirstFrame(honest), afterFirstFrame(lied)), "");
     }
 }
 

@@ -135,7 +135,7 @@ namespace {
 
 // What was read ahead belongs to the stream it came from: a position of file
 // A restored after the same instance read file B (or into a new instance
-// that may lie where the last one did) reads A's frames and A's trailer.
+// that lies where the last one did) reads A's frames and A's trailer.
 TEST(Resume, APositionRestoredAfterAnotherFileReadsItsOwnFile) {
     const Bytes a = join(tag(3, text("TIT2", "A1"), text("TPE1", "A2"), text("TALB", std::string(3000, 'a'))),
                          audio(3000), v1({"Av1"}));
@@ -166,9 +166,12 @@ TEST(Resume, APositionRestoredAfterAnotherFileReadsItsOwnFile) {
         instance->read(streamB);
         ASSERT_EQ(recorder.endBreaks, 1);
         if (newInstance) {
+            // A new instance in the memory the last one left: its bytes as they were.
+            const std::vector<uint8_t> left(instance->proc->workBuffer, instance->proc->workBuffer + VW_WORK_BUFFER_SIZE);
             instance.reset();
             instance = std::make_unique<Instance>(recorder);
             ASSERT_TRUE(instance->valid());
+            std::copy(left.begin(), left.end(), instance->proc->workBuffer);
         }
         recorder.calls.clear();
         instance->setData(saved);

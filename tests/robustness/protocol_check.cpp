@@ -14,6 +14,7 @@ namespace {
 constexpr uint32_t kBlocks[] = {4096, 8192, 1021, 4099, 511, 12288};
 constexpr uint32_t kBlockCount = sizeof kBlocks / sizeof kBlocks[0];
 constexpr uint32_t kChunkAfterWhole = 64;
+constexpr uint32_t kTellUnder = 15000;
 
 }  // namespace
 
@@ -39,6 +40,7 @@ ProtocolInput decodeProtocolInput(const uint8_t* data, size_t size) {
             if (reads == kBlockCount + 1) b.readChunk = kChunkAfterWhole;
             b.wholeReads = (control[2] >> 3) & 0x07;
             b.otherFileAtStops = (control[2] & 0x40) != 0;
+            if (control[2] & 0x80) b.tellUnder = kTellUnder;
             break;
         }
         default: break;
@@ -57,12 +59,13 @@ Bytes protocolInput(const HostBehaviour& b, const Bytes& file) {
         c0 |= 0x20;
         c1 = uint8_t((b.refuseAbove - 16383u) / 256u);
     }
-    if (b.readBlock || b.wholeReads || b.otherFileAtStops) {
+    if (b.readBlock || b.wholeReads || b.otherFileAtStops || b.tellUnder) {
         c0 |= 0xC0;
         uint32_t reads = b.readChunk == kChunkAfterWhole ? kBlockCount + 1 : 0;
         for (uint32_t i = 0; i < kBlockCount; ++i)
             if (b.readBlock == kBlocks[i]) reads = i + 1;
-        c2 = uint8_t(reads | (std::min<uint32_t>(b.wholeReads, 7) << 3) | (b.otherFileAtStops ? 0x40 : 0));
+        c2 = uint8_t(reads | (std::min<uint32_t>(b.wholeReads, 7) << 3) | (b.otherFileAtStops ? 0x40 : 0) |
+                     (b.tellUnder ? 0x80 : 0));
     } else if (b.readChunk != UINT32_MAX && b.readChunk >= 1) {
         if (b.readChunk <= 256) {
             c0 |= 0x40;
