@@ -271,11 +271,14 @@ void ReadOrder::read(uint64_t at, uint64_t delivered) {
     const bool afterSeek = afterSeek_;
     afterSeek_ = false;
     // The trailer's read (a Seek to the last 125 bytes, then as many of them
-    // as the host delivers) comes after the ID3v2 part and takes its own bytes.
-    if (opening_ || (afterSeek && seekTo_ == at && at + 125 == fileSize_)) {
+    // as the host delivers, asked again where a read comes up short) comes
+    // after the ID3v2 part and takes its own bytes.
+    if (opening_ || (afterSeek && seekTo_ == at && at + 125 == fileSize_) || (!afterSeek && at == trailerReadOn_)) {
+        trailerReadOn_ = opening_ ? UINT64_MAX : at + delivered;
         run_ = Run{};
         return;
     }
+    trailerReadOn_ = UINT64_MAX;
     // Bytes read ahead and not yet part of a finished frame may be read again
     // (the linear bound on bytes read holds that in check); those of a frame
     // the walk has finished may not.

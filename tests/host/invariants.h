@@ -134,7 +134,7 @@ uint64_t readBudget(const Bytes& file, int reads, WorkBound bound);
 // bytes already taken. Looks are no takes:
 // - the reads of open (the tag header, the trailer's marker), made while
 //   `opening` is set, and the trailer's read (a Seek to the file's last 125
-//   bytes, then a Read);
+//   bytes, then a Read, and the Reads right after it that ask for the rest);
 // - bytes given back: a Seek after Reads (no Read between) that moves back
 //   over at most the last GivenBack bytes they delivered, not before the
 //   first (the next
@@ -189,6 +189,7 @@ private:
         uint64_t takenBefore = 0, seekFrom = 0;  // of the chain's first peek
     } peekChain_;
     bool afterSeek_ = false;  // the last call was a Seek, from seekFrom_ to seekTo_
+    uint64_t trailerReadOn_ = UINT64_MAX;  // where the trailer's read goes on, right after its last Read
     uint64_t seekFrom_ = 0, seekTo_ = 0;
     std::vector<std::string> violations_;
 };

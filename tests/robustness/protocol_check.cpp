@@ -40,7 +40,7 @@ ProtocolInput decodeProtocolInput(const uint8_t* data, size_t size) {
             if (reads == kBlockCount + 1) b.readChunk = kChunkAfterWhole;
             b.wholeReads = (control[2] >> 3) & 0x07;
             b.otherFileAtStops = (control[2] & 0x40) != 0;
-            if (control[2] & 0x80) b.tellUnder = kTellUnder;
+            if ((control[2] & 0x80) && b.stopEvery == 0) b.tellUnder = kTellUnder;
             break;
         }
         default: break;

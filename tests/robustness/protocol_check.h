@@ -13,7 +13,9 @@
 //           bytes (7), or whole (0); bits 3-5 that many reads of each
 //           stream arrive whole first; bit 6 at each stop another file is
 //           read in the instance before the position is restored; bit 7
-//           Tell says 15,000 bytes less than the position
+//           Tell says 15,000 bytes less than the position (one-shot only:
+//           where the host stops, how far a large body reaches then rests
+//           on what was read before the stop)
 #pragma once
 
 #include <cstddef>
