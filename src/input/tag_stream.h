@@ -94,6 +94,16 @@ public:
     // read comes up short (the end of the stream as far as the filter can
     // tell: no byte it did not deliver is ever made up).
     uint32_t read(uint8_t* into, uint32_t count);
+    // The same, a read that comes up short asked again for the rest also
+    // without runs: a frame header is needed whole wherever a stream's reads
+    // come up short (a block's end may cut it, where it was read whole with
+    // the body before it when the host did not stop), and only a read that
+    // delivers nothing ends it.
+    uint32_t readWhole(uint8_t* into, uint32_t count) {
+        uint32_t got = 0;
+        for (uint32_t more = 1; more > 0 && got < count; got += more) more = read(into + got, count - got);
+        return got;
+    }
     // A whole body of count bytes (into must have room for the next header's
     // bytes too). Answers the body bytes that arrived.
     uint32_t readBody(uint8_t* into, uint32_t count);

@@ -65,7 +65,7 @@ int16_t ID3GetFrame(TagStream& in, FrameHeader* header, Id3Proc* p) {
     uint8_t copy[10];
     const uint8_t* raw = in.view(want);
     if (!raw) {
-        if (in.read(copy, want) < want) return StatusNoFrame;
+        if (in.readWhole(copy, want) < want) return StatusNoFrame;
         raw = copy;
     }
     if (raw[0] == 0) return StatusNoFrame;
