@@ -58,6 +58,12 @@ int main(int argc, char** argv) {
         HostBehaviour{}.refusingAbove(16384 + 1024),
         HostBehaviour{}.readingAtMost(11),
         HostBehaviour{}.readingAtMost(512),
+        HostBehaviour{}.readingToBlocksOf(4096).readingWholeFirst(1),
+        HostBehaviour{}.readingToBlocksOf(1021).readingWholeFirst(2).stoppingEvery(1),
+        HostBehaviour{}.readingAtMost(64).readingWholeFirst(5),
+        HostBehaviour{}.stoppingEvery(1).readingAnotherFileAtStops(),
+        HostBehaviour{}.stoppingEvery(1).resumingFresh().readingAnotherFileAtStops(),
+        HostBehaviour{}.tellingLessBy(15000),
     };
     size_t index = 0;
     for (const robustness::NamedFile& f : robustness::sweepFiles()) {

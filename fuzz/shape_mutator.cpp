@@ -335,7 +335,10 @@ size_t mutateShape(uint8_t* data, size_t size, size_t maxSize, uint32_t seed) {
             return size;
         }
         default: {  // the host's behaviour
-            static const uint8_t behaviours[] = {0x10, 0x10, 0x11, 0x19, 0x20, 0x00, 0x01, 0x09, 0x40, 0x80, 0x50};
+            // 0xC0 and up: the stream behaviours byte 2 chooses (blocks, reads
+            // short after whole ones, another file read at the stops).
+            static const uint8_t behaviours[] = {0x10, 0x10, 0x11, 0x19, 0x20, 0x00, 0x01, 0x09,
+                                                 0x40, 0x80, 0x50, 0xC0, 0xC1, 0xC9, 0xD1};
             data[0] = rng.pick(behaviours);
             data[1] = uint8_t(rng.below(8));
             data[2] = uint8_t(rng.next());

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "host/host_calls.h"
+#include "input/tag_stream.h"
 
 using namespace id3;
 
@@ -128,6 +129,9 @@ int32_t VwStreamTell(HostStream stream, Id3Proc* proc) {
 }
 
 int32_t VwStreamSeek(HostStream stream, Id3Proc* proc) {
+    // A restored position may be another file's, or this instance may have
+    // read another file since: what was read ahead may not be this file's.
+    TagStream::positionRestored(stream, proc);
     // The stream's own status, passed through whole.
     return stream->Seek(stream, SeekFromStart, int32_t(proc->save.streamPos));
 }

@@ -20,7 +20,8 @@ constexpr uint32_t kRun = kRunRoom;
 constexpr uint32_t kTrailer = 128;
 
 // What an entry point leaves for the next, in the last bytes of workBuffer.
-// The check word tells a record this filter wrote from one it never did.
+// The check word tells a record this filter wrote from one it never did;
+// the flags name the stream object it was written for.
 struct Held {
     uint32_t check;
     uint32_t runStart[2], runLength[2];
@@ -31,7 +32,9 @@ struct Held {
 constexpr uint32_t kHeldAt = VW_WORK_BUFFER_SIZE - sizeof(Held);
 constexpr uint32_t kRunsAt = kHeldAt - 2 * kRunRoom;
 static_assert(TagStream::kFreeRoom == kRunsAt, "the room below the runs");
-constexpr uint32_t kAhead = 1, kTrailerHeld = 2;
+// kAhead: the stream is read with runs; kOpened: written by open, with no
+// read since; the bits above kStreamShift: streamTag() of the stream object.
+constexpr uint32_t kAhead = 1, kTrailerHeld = 2, kOpened = 4, kStreamShift = 3;
 
 uint32_t checkOf(const Held& h) {
     const uint32_t words[] = {h.runStart[0], h.runStart[1], h.runLength[0], h.runLength[1], h.end, h.flags};
@@ -40,21 +43,40 @@ uint32_t checkOf(const Held& h) {
     return c;
 }
 
+uint32_t streamTag(HostStream s) {
+    const uint64_t at = uint64_t(uintptr_t(s));
+    return ((uint32_t(at) ^ uint32_t(at >> 32)) * 0x9E3779B1u) >> kStreamShift;
+}
+
+bool forStream(const Held& h, HostStream s) { return h.flags >> kStreamShift == streamTag(s); }
+
 bool overlap(const uint8_t* a, uint32_t an, const uint8_t* b, uint32_t bn) { return a < b + bn && b < a + an; }
+
+// The record as written, or false where this filter never wrote one.
+bool load(const Id3Proc* p, Held& h) {
+    memcpy(&h, p->workBuffer + kHeldAt, offsetof(Held, trailer));
+    return h.check == checkOf(h);
+}
+
+void store(Id3Proc* p, Held& h) {
+    h.check = checkOf(h);
+    memcpy(p->workBuffer + kHeldAt, &h, offsetof(Held, trailer));
+}
 
 }  // namespace
 
 TagStream::TagStream(HostStream s, Id3Proc* p, Start start)
-    : stream_(s), proc_(p), runsAt_(p->workBuffer + kRunsAt) {
+    : stream_(s), proc_(p), runsAt_(p->workBuffer + kRunsAt), opened_(start == Open) {
     if (start == Open) return;
     Held h;
-    memcpy(&h, p->workBuffer + kHeldAt, offsetof(Held, trailer));
     // A record never written by this filter (no open before) holds nothing.
-    if (h.check != checkOf(h) || !(h.flags & kAhead)) return;
+    if (!load(p, h) || !(h.flags & kAhead)) return;
+    ahead_ = true;
+    // What another stream object left holds nothing of this one.
+    if (!forStream(h, s)) return;
     for (int i = 0; i < 2; ++i)
         runs_[i] = {h.runStart[i], h.runLength[i] <= kRunRoom ? h.runLength[i] : 0};
     end_ = h.end;
-    ahead_ = true;
     trailerHeld_ = (h.flags & kTrailerHeld) != 0;
 }
 
@@ -67,10 +89,24 @@ TagStream::~TagStream() {
             h.runLength[i] = runs_[i].length;
         }
         h.end = end_;
-        h.flags = kAhead | (trailerHeld_ ? kTrailerHeld : 0);
+        h.flags = kAhead | (trailerHeld_ ? kTrailerHeld : 0) | (opened_ ? kOpened : 0) |
+                  streamTag(stream_) << kStreamShift;
     }
-    h.check = checkOf(h);
-    memcpy(proc_->workBuffer + kHeldAt, &h, offsetof(Held, trailer));
+    store(proc_, h);
+}
+
+void TagStream::positionRestored(HostStream s, Id3Proc* p) {
+    Held h;
+    if (!load(p, h)) return;
+    // What open read of this stream holds for any position in it (a fresh
+    // instance opens, then restores).
+    if (forStream(h, s) && (h.flags & kOpened)) return;
+    // Runs, end and trailer go; how the instance reads its streams stays.
+    const uint32_t ahead = h.flags & kAhead;
+    memset(&h, 0, offsetof(Held, trailer));
+    h.end = UINT32_MAX;
+    h.flags = ahead | streamTag(s) << kStreamShift;
+    store(p, h);
 }
 
 uint8_t* TagStream::slot(int i) const { return runsAt_ + uint32_t(i) * kRunRoom; }
@@ -81,11 +117,27 @@ int TagStream::runHolding(uint32_t at) const {
     return -1;
 }
 
-void TagStream::noteShort(uint32_t at, uint32_t got, uint32_t asked) {
-    // A read that delivers some of what it asked ends the stream there. One
-    // that delivers nothing says only that the end lies at `at` or before:
-    // a seek past the end may land and leave nothing to read.
-    if (got < asked && got > 0 && at + got < end_) end_ = at + got;
+void TagStream::noteRead(uint32_t at, uint32_t got, uint32_t asked) {
+    // A read that delivers less than asked tells nothing of the end: a stream
+    // over a block cache answers up to the next block's start. The end is
+    // where bytes were delivered up to and a read there delivers nothing; a
+    // read that delivers nothing elsewhere says only that the end lies at
+    // `at` or before, as a seek past the end may land and leave nothing to read.
+    if (got > 0) {
+        if (deliveredTo_ == UINT32_MAX || at + got > deliveredTo_) deliveredTo_ = at + got;
+    } else if (asked > 0 && at == deliveredTo_ && at < end_) {
+        end_ = at;
+    }
+    // A stream that delivers little of each read (bytes where a short read
+    // ended show that it was no end) is asked for little more than it gives,
+    // so the bytes asked stay in proportion to those read; one that delivers
+    // what it is asked is asked for whole runs again.
+    if (got > 0 && got < asked) {
+        if (at == shortEnd_ || askCap_ != UINT32_MAX) askCap_ = got < UINT32_MAX / 2 ? 2 * got : UINT32_MAX;
+        shortEnd_ = at + got;
+    } else if (got == asked && askCap_ != UINT32_MAX) {
+        askCap_ = askCap_ >= kRunRoom ? UINT32_MAX : 2 * askCap_;
+    }
 }
 
 int TagStream::slotFor(int keep) const {
@@ -106,19 +158,27 @@ void TagStream::claim(const uint8_t* from, uint32_t n) {
     if (overlap(from, n, buffer + kHeldAt, sizeof(Held))) trailerHeld_ = false;
 }
 
+uint32_t TagStream::readOn(uint8_t* into, uint32_t count) {
+    uint32_t got = streamRead(stream_, into, count);
+    if (!ahead_) return got;
+    for (uint32_t more = got; more > 0 && got < count; got += more) more = streamRead(stream_, into + got, count - got);
+    return got;
+}
+
 uint32_t TagStream::streamReadAt(uint32_t at, uint8_t* into, uint32_t count) {
     if (streamAt_ != at) streamSeek(stream_, SeekFromStart, int32_t(at));
     const uint32_t got = streamRead(stream_, into, count);
     streamAt_ = at + got;
+    if (ahead_) noteRead(at, got, count);
     return got;
 }
 
 uint32_t TagStream::fillRun(int i, uint32_t at, uint32_t want) {
     if (want > kRunRoom) want = kRunRoom;
+    if (want > askCap_) want = askCap_;
     const uint32_t got = streamReadAt(at, slot(i), want);
     runs_[i] = {at, got};
     cur_ = i;
-    noteShort(at, got, want);
     return got;
 }
 
@@ -148,18 +208,21 @@ uint32_t TagStream::takeStored(uint8_t* into, uint32_t count, uint32_t extra) {
         if (!ahead_ || need > kRunRoom || reachesRuns) {
             // One read of what is asked (and, without runs, the next header
             // after a body), straight into place.
-            claim(into + done, need + extra);
-            const uint32_t got = streamReadAt(pos_, into + done, need + extra);
-            const uint32_t kept = got < need ? got : need;
-            if (got > need) {
-                runs_[0] = {pos_ + need, got - need};
+            const uint32_t ask = need < askCap_ ? need : askCap_;
+            claim(into + done, ask + extra);
+            const uint32_t got = streamReadAt(pos_, into + done, ask + extra);
+            const uint32_t kept = got < ask ? got : ask;
+            if (got > ask) {
+                runs_[0] = {pos_ + ask, got - ask};
                 runs_[1].length = 0;
-                memcpy(slot(0), into + done + need, got - need);
+                memcpy(slot(0), into + done + ask, got - ask);
             }
-            if (ahead_) noteShort(pos_, got, need);
             pos_ += kept;
             done += kept;
-            break;
+            // With runs a read that comes up short is asked again for the
+            // rest; without, it ends the stream as it always did.
+            if (!ahead_ || got == 0) break;
+            continue;
         }
         // A run from here, as far as the next tag header's end at most.
         uint32_t want = kRun;
@@ -180,13 +243,14 @@ void TagStream::readFileStart() {
     runs_[0] = {0, got};
     if (got == kOpenRun) {
         ahead_ = true;
+        deliveredTo_ = got;
         return;
     }
     // Short: the end of the stream, or a stream that delivers reads short.
     // One more read tells which.
     if (streamRead(stream_, slot(0) + got, 1) == 0) {
         ahead_ = true;
-        end_ = got;
+        end_ = deliveredTo_ = got;
     } else {
         streamAt_ = got + 1;
     }
@@ -218,7 +282,7 @@ bool TagStream::findTrailer() {
     // the seek lands.
     streamAt_ = UINT32_MAX;
     streamSeek(stream_, SeekFromEnd, -int32_t(kTrailer));
-    const uint32_t got = streamRead(stream_, trailer, kTrailer);
+    const uint32_t got = readOn(trailer, kTrailer);
     const bool marked = got >= 3 && memcmp(trailer, "TAG", 3) == 0;
     trailerHeld_ = marked && got == kTrailer;
     return marked;
@@ -233,7 +297,7 @@ bool TagStream::readTrailer(uint8_t* into) {
     claim(into, kBody);
     streamAt_ = UINT32_MAX;
     streamSeek(stream_, SeekFromEnd, -int32_t(kBody));
-    return streamRead(stream_, into, kBody) == kBody;
+    return readOn(into, kBody) == kBody;
 }
 
 void TagStream::startAt(uint32_t stored, uint32_t resyncEnd, bool resync) {
@@ -337,16 +401,18 @@ uint32_t TagStream::peek(uint32_t at, uint8_t* into, uint32_t want) {
 
 uint32_t TagStream::presentFrom(uint32_t at) {
     if (ahead_ && end_ != UINT32_MAX) return end_ > at ? end_ - at : 0;
-    streamSeek(stream_, SeekFromEnd, 0);
-    uint32_t told = 0;
-    // A stream that cannot tell its length is taken to hold nothing more.
-    if (!streamTellChecked(stream_, &told)) {
+    if (!ahead_ || toldLength_ == UINT32_MAX) {
+        streamSeek(stream_, SeekFromEnd, 0);
         streamAt_ = UINT32_MAX;
-        return 0;
+        uint32_t told = 0;
+        // A stream that cannot tell its length is taken to hold nothing more.
+        if (!streamTellChecked(stream_, &told)) return 0;
+        // The told length sizes blocks; only reads bound reads, so a stream
+        // that tells less than it holds (or grows) still gives its later frames.
+        if (!ahead_) return told > at ? told - at : 0;
+        toldLength_ = told;
     }
-    streamAt_ = told;
-    if (ahead_) end_ = told;
-    return told > at ? told - at : 0;
+    return toldLength_ > at ? toldLength_ - at : 0;
 }
 
 uint32_t TagStream::pass(uint32_t count) {

@@ -10,6 +10,10 @@
 // may deliver any read short: it is read exactly as a filter without runs
 // reads it, one read per header and body, since a short read is taken as the
 // end of the stream and reading ahead would move where reads come up short.
+// With runs, a read that comes up short is asked again for the rest where
+// its bytes are needed (a stream over a block cache answers up to a block's
+// end); only a read that delivers nothing where the bytes delivered end is
+// the end of the stream.
 #pragma once
 
 #include "host/host_calls.h"
@@ -24,6 +28,11 @@ public:
     // left in the instance again when the object goes.
     TagStream(HostStream s, Id3Proc* p, Start start);
     ~TagStream();
+    // A position restored into the instance (perhaps another file's, or
+    // one this instance read another file since): what was read ahead is
+    // kept only where this stream was just opened in it and nothing read
+    // since, as a fresh instance does before it restores.
+    static void positionRestored(HostStream s, Id3Proc* p);
     TagStream(const TagStream&) = delete;
     TagStream& operator=(const TagStream&) = delete;
 
@@ -85,6 +94,16 @@ public:
     // read comes up short (the end of the stream as far as the filter can
     // tell: no byte it did not deliver is ever made up).
     uint32_t read(uint8_t* into, uint32_t count);
+    // The same, a read that comes up short asked again for the rest also
+    // without runs: a frame header is needed whole wherever a stream's reads
+    // come up short (a block's end may cut it, where it was read whole with
+    // the body before it when the host did not stop), and only a read that
+    // delivers nothing ends it.
+    uint32_t readWhole(uint8_t* into, uint32_t count) {
+        uint32_t got = 0;
+        for (uint32_t more = 1; more > 0 && got < count; got += more) more = read(into + got, count - got);
+        return got;
+    }
     // A whole body of count bytes (into must have room for the next header's
     // bytes too). Answers the body bytes that arrived.
     uint32_t readBody(uint8_t* into, uint32_t count);
@@ -135,8 +154,12 @@ private:
     // Reads a run at `at` into slot i; answers the bytes it holds.
     uint32_t fillRun(int i, uint32_t at, uint32_t want);
     uint32_t streamReadAt(uint32_t at, uint8_t* into, uint32_t count);
+    // Reads count bytes where the stream stands; with runs, a read that comes
+    // up short is asked again for the rest until one delivers nothing.
+    uint32_t readOn(uint8_t* into, uint32_t count);
     void takeStuffedZero();  // the 00 after a frame's final FF, where it is stored
-    void noteShort(uint32_t at, uint32_t got, uint32_t asked);
+    // With runs: where reads delivered bytes up to, and where the stream ends.
+    void noteRead(uint32_t at, uint32_t got, uint32_t asked);
     int runHolding(uint32_t at) const;
     // A slot for a new run: an empty one, else one whose bytes all lie
     // behind the position, else the one farther ahead; never `keep`.
@@ -153,7 +176,11 @@ private:
     uint32_t readEnd_ = UINT32_MAX;
     uint32_t runsEnd_ = UINT32_MAX;
     uint32_t streamAt_ = UINT32_MAX;  // where the host stream stands; UINT32_MAX: unknown
-    uint32_t end_ = UINT32_MAX;       // where the stream ends, once a run met it
+    uint32_t end_ = UINT32_MAX;       // where the stream ends, once a read there delivered nothing
+    uint32_t deliveredTo_ = UINT32_MAX;  // the farthest byte a read delivered, plus one; UINT32_MAX: none yet
+    uint32_t toldLength_ = UINT32_MAX;   // the length the stream's Tell reported, once asked
+    uint32_t shortEnd_ = UINT32_MAX;     // with runs: where the last read that came up short ended
+    uint32_t askCap_ = UINT32_MAX;       // ... and the most a read asks for, once one there delivered bytes
     uint32_t nextHeader_ = 0;
     Run runs_[2] = {{0, 0}, {0, 0}};
     int cur_ = 0;  // the run the last read came from
@@ -162,6 +189,7 @@ private:
     bool resync_ = false;
     bool lastWasFF_ = false;
     bool lost_ = false;
+    bool opened_;  // the object serves open
 };
 
 // A frame entered: its window (the stored end that bounds its reads, its own

@@ -54,15 +54,20 @@ struct Cursor {
 };
 
 // The entry count, then each child's id after a space; a count that says
-// more than the body holds ends with the body.
+// more than the body holds ends with the body. The whole body is held first;
+// where a refused block cuts it past the ids, the embedded frames held
+// before the cut are still read, so only a cut among the ids ends the frame.
 void Cursor::childIds() {
-    if (pos >= body.length) return;
-    const uint8_t count = body.bytes[pos++];
-    out(count);
-    for (uint8_t i = 0; i < count && pos < body.length; ++i) {
-        out.space();
-        pos = ID3PutTerminatedString(out, body, pos, false);
+    reader.reachAll();
+    if (pos < body.length) {
+        const uint8_t count = body.bytes[pos++];
+        out(count);
+        for (uint8_t i = 0; i < count && pos < body.length; ++i) {
+            out.space();
+            pos = ID3PutTerminatedString(out, body, pos, false);
+        }
     }
+    if (body.cut && pos >= body.length) stopped = true;
 }
 
 // The frames embedded in a chapter, read within its body: a text frame sends
@@ -240,10 +245,7 @@ void Cursor::run(const Step* steps, size_t count) {
                 holdAll();
                 pairedStrings();
                 break;
-            case Field::ChildIds:
-                holdAll();
-                childIds();
-                break;
+            case Field::ChildIds: childIds(); break;  // holds the whole body, and stops only at a cut among the ids
             case Field::EmbeddedText: embeddedText(); break;  // holds as far as its frames reach
         }
     }

@@ -53,18 +53,19 @@ static uint32_t sendUnits(const CharSink& out, const Body& b, uint32_t pos, Join
     const uint8_t* bytes = b.bytes;
     const uint32_t length = b.length;
     if (pos + 1 >= length) return pos;
-    // A value is non-empty exactly when its first unit is not the terminator.
-    if (unitAt<LittleEndian>(bytes, pos) != 0) join.before(out);
-    // The routines in registers and one test for the rare units: each
-    // character is then a load, a compare and a call.
-    const VwPutCharFn put = out.put;
-    const VwUserWord user1 = out.user1, user2 = out.user2;
     const uint8_t* at = bytes + pos;
     const uint8_t* end = at + ((length - pos) & ~1u);  // past the last unit held whole
     // A refused block that cuts a surrogate pair ends the text before it:
     // half a character is not sent (the position still passes it).
     const bool halfPair = b.cut && unitAt<LittleEndian>(end - 2, 0) - 0xD800u < 0x400u;
     if (halfPair) end -= 2;
+    // A value sends something exactly when its first unit is held whole and
+    // is not the terminator; only then does the joiner go before it.
+    if (at != end && unitAt<LittleEndian>(at, 0) != 0) join.before(out);
+    // The routines in registers and one test for the rare units: each
+    // character is then a load, a compare and a call.
+    const VwPutCharFn put = out.put;
+    const VwUserWord user1 = out.user1, user2 = out.user2;
     for (; at != end; at += 2) {
         const uint32_t unit = unitAt<LittleEndian>(at, 0);
         if (unit <= 0x000A) {
@@ -113,20 +114,61 @@ static inline void sendCodePoint(const CharSink& out, uint32_t cp) {
     }
 }
 
+// Bytes that end inside a character well formed so far.
+constexpr uint32_t kRunsOut = UINT32_MAX;
+
+// The character whose lead byte, 0x80 or above, is at pos: its code point,
+// U+FFFD where it is malformed (the maximal invalid subpart passed), or
+// kRunsOut; pos is left past the bytes it took.
+static inline uint32_t decodeMultiByte(const uint8_t* bytes, uint32_t length, uint32_t& pos) {
+    const uint8_t lead = bytes[pos++];
+    int need;
+    uint32_t cp;
+    uint8_t low = 0x80, high = 0xBF;  // the range of the next byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2;
+        cp = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;   // no overlong forms
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3;
+        cp = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0xFFFD;
+    }
+    for (int i = 0; i < need; ++i) {
+        if (pos >= length) return kRunsOut;
+        if (bytes[pos] < low || bytes[pos] > high) return 0xFFFD;  // the invalid subpart ends before this byte
+        cp = (cp << 6) | (bytes[pos] & 0x3F);
+        ++pos;
+        low = 0x80;
+        high = 0xBF;
+    }
+    return cp;
+}
+
 uint32_t ID3PutUTF8String(const CharSink& outer, const Body& b, uint32_t start, Joiner& join) {
     const CharSink out = outer;  // the routines in registers
     const uint8_t* bytes = b.bytes;
     const uint32_t length = b.length;
     uint32_t pos = start;
     if (pos + 2 < length && bytes[pos] == 0xEF && bytes[pos + 1] == 0xBB && bytes[pos + 2] == 0xBF) pos += 3;
-    // Every lead byte but 0 sends something, so the value is non-empty exactly
-    // when its first byte is not the terminator.
-    if (pos < length && bytes[pos] != 0) join.before(out);
+    // Every lead byte but 0 sends something, unless a refused block cuts the
+    // first character; the joiner goes before a value that sends something.
+    if (pos < length && bytes[pos] != 0) {
+        uint32_t probe = pos;
+        if (!b.cut || bytes[pos] < 0x80 || decodeMultiByte(bytes, length, probe) != kRunsOut) join.before(out);
+    }
     while (pos < length) {
-        uint8_t lead = bytes[pos];
+        const uint8_t lead = bytes[pos];
         if (lead == 0) break;
-        ++pos;
         if (lead < 0x80) {
+            ++pos;
             if (lead == 0x0A)
                 out.lineBreak();
             else
@@ -137,39 +179,12 @@ uint32_t ID3PutUTF8String(const CharSink& outer, const Body& b, uint32_t start, 
             pos = uint32_t(at - bytes);
             continue;
         }
-        int need;
-        uint32_t cp;
-        uint8_t low = 0x80, high = 0xBF;  // the range of the next byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            need = 1;
-            cp = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            need = 2;
-            cp = lead & 0x0F;
-            if (lead == 0xE0) low = 0xA0;   // no overlong forms
-            if (lead == 0xED) high = 0x9F;  // no surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            need = 3;
-            cp = lead & 0x07;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-        } else {
-            out(0xFFFD);
-            continue;
+        uint32_t cp = decodeMultiByte(bytes, length, pos);
+        if (cp == kRunsOut) {
+            if (b.cut) return pos + 1;  // a character cut by a refused block is not sent
+            cp = 0xFFFD;
         }
-        bool complete = true;
-        for (int i = 0; i < need; ++i) {
-            if (pos >= length && b.cut) return pos + 1;  // a character cut by a refused block is not sent
-            if (pos >= length || bytes[pos] < low || bytes[pos] > high) {
-                complete = false;  // the maximal invalid subpart ends before this byte
-                break;
-            }
-            cp = (cp << 6) | (bytes[pos] & 0x3F);
-            ++pos;
-            low = 0x80;
-            high = 0xBF;
-        }
-        sendCodePoint(out, complete ? cp : 0xFFFD);
+        sendCodePoint(out, cp);
     }
     return pos + 1;  // past the 0 byte, also where the body ended the string
 }

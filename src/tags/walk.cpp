@@ -36,7 +36,7 @@ int16_t ID3GetFrame(TagStream& in, FrameHeader* header, Id3Proc* p) {
     uint8_t copy[kFrameHeaderLength];
     const uint8_t* raw = in.view(want);
     if (!raw) {
-        if (in.read(copy, want) < want) return StatusNoFrame;
+        if (in.readWhole(copy, want) < want) return StatusNoFrame;
         raw = copy;
     }
     const uint32_t tagEnd = save.tagEnd;

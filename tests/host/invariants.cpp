@@ -84,6 +84,55 @@ struct RefusalScope {
     }
 };
 
+// The file another reading in the same instance takes: frames and runs
+// across the first positions of most files, and a trailer where the file
+// read has one (what open found, the trailer's presence, is no part of the
+// position restored).
+const Bytes& otherFile(bool trailer) {
+    static const Bytes tagged = join(tag(3, text("TIT2", "B1"), text("TPE1", "B2"),
+                                         frame("TXXX", Bytes{0, 'd', 0} + Bytes(6000, 'b')), text("TALB", "B3")),
+                                     audio(3000));
+    static const Bytes withTrailer = join(tagged, v1({"Bv1"}));
+    return trailer ? withTrailer : tagged;
+}
+
+bool hasTrailer(const Bytes& file) {
+    return file.size() >= 128 && std::memcmp(file.data() + file.size() - 128, "TAG", 3) == 0;
+}
+
+// The host's streams deliver reads and tell positions as the behaviour says.
+void shapeStream(MemoryStream& stream, const HostBehaviour& behaviour) {
+    stream.maxReadChunk = behaviour.readChunk;
+    stream.readBlock = behaviour.readBlock;
+    stream.wholeReads = behaviour.wholeReads;
+    stream.tellUnder = behaviour.tellUnder;
+}
+
+// Reads another file whole in this instance through a stream of the same
+// kind, as a host that reads one between a stop and the restored position
+// does; what it sends and where its frames end are no part of the session
+// checked.
+void readOtherFile(Instance& instance, Recorder& recorder, WorkGuard& guard, const HostBehaviour& behaviour) {
+    MemoryStream other(otherFile(hasTrailer(*guard.file)));
+    shapeStream(other, behaviour);
+    const size_t callsBefore = recorder.calls.size();
+    const int endsBefore = recorder.endBreaks, framesBefore = recorder.frameBreaks;
+    const BreakPolicy breaks = recorder.breaks;
+    ReadOrder* const order = guard.order;
+    recorder.breaks = BreakPolicy{};
+    guard.order = nullptr;
+    if (instance.open(other) == 0) {
+        instance.section(other);
+        for (int reads = 0; reads < 1000 && recorder.endBreaks == endsBefore; ++reads) instance.read(other);
+    }
+    instance.close(other);
+    guard.order = order;
+    recorder.breaks = breaks;
+    recorder.frameBreaks = framesBefore;
+    recorder.endBreaks = endsBefore;
+    recorder.calls.resize(callsBefore);
+}
+
 std::string memoryState(const MemoryMark& base) {
     MemoryMark m = MemoryMark::now();
     return std::to_string(m.live - base.live) + " blocks live, " + std::to_string(m.locked - base.locked) +
@@ -116,6 +165,10 @@ std::string HostBehaviour::describe() const {
     if (refuseBlocks) part("refuse every block");
     if (refuseAbove != UINT32_MAX) part("refuse blocks above " + std::to_string(refuseAbove));
     if (readChunk != UINT32_MAX) part("reads of at most " + std::to_string(readChunk) + " bytes");
+    if (readBlock) part("reads ending at blocks of " + std::to_string(readBlock) + " bytes");
+    if (wholeReads) part("the first " + std::to_string(wholeReads) + " reads whole");
+    if (otherFileAtStops) part("another file read at each stop");
+    if (tellUnder) part("Tell says " + std::to_string(tellUnder) + " bytes less");
     if (fileType != 1707) part("file type " + std::to_string(fileType));
     return text.empty() ? "one-shot" : text;
 }
@@ -218,11 +271,14 @@ void ReadOrder::read(uint64_t at, uint64_t delivered) {
     const bool afterSeek = afterSeek_;
     afterSeek_ = false;
     // The trailer's read (a Seek to the last 125 bytes, then as many of them
-    // as the host delivers) comes after the ID3v2 part and takes its own bytes.
-    if (opening_ || (afterSeek && seekTo_ == at && at + 125 == fileSize_)) {
+    // as the host delivers, asked again where a read comes up short) comes
+    // after the ID3v2 part and takes its own bytes.
+    if (opening_ || (afterSeek && seekTo_ == at && at + 125 == fileSize_) || (!afterSeek && at == trailerReadOn_)) {
+        trailerReadOn_ = opening_ ? UINT64_MAX : at + delivered;
         run_ = Run{};
         return;
     }
+    trailerReadOn_ = UINT64_MAX;
     // Bytes read ahead and not yet part of a finished frame may be read again
     // (the linear bound on bytes read holds that in check); those of a frame
     // the walk has finished may not.
@@ -410,7 +466,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
 
     auto newStream = [&] {
         auto s = std::make_unique<MemoryStream>(file);
-        s->maxReadChunk = behaviour.readChunk;
+        shapeStream(*s, behaviour);
         s->observer = &order;
         guard.stream = s.get();
         guard.counted = 0;
@@ -449,7 +505,9 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
         if (stream->readSizes.size() > readsBefore) {
             const uint64_t asked = stream->readSizes[readsBefore];
             const uint64_t first = std::min<uint64_t>(stream->bytesDelivered - deliveredBefore, asked);
-            order.setStrict(first < asked && first < file.size());
+            const bool shortFirst = first < asked && first < file.size();
+            order.setStrict(shortFirst);
+            out.firstReadShort = out.firstReadShort || shortFirst;
         }
         return status;
     };
@@ -470,6 +528,13 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
                 add(violations, "no end break after " + std::to_string(result.reads) + " reads");
                 break;
             }
+            if (result.reads > 0 && behaviour.otherFileAtStops && !behaviour.resumeFresh) {
+                instance->tell(*stream);
+                const Id3Save save = instance->getData();
+                readOtherFile(*instance, recorder, guard, behaviour);
+                instance->setData(save);
+                instance->seek(*stream);
+            }
             if (result.reads > 0 && behaviour.resumeFresh) {
                 instance->tell(*stream);
                 Id3Save save = instance->getData();
@@ -486,6 +551,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
                     add(violations, "the fresh instance does not open the file again");
                     break;
                 }
+                if (behaviour.otherFileAtStops) readOtherFile(*instance, recorder, guard, behaviour);
                 instance->setData(save);
                 instance->seek(*stream);
             }
@@ -654,10 +720,18 @@ CheckedSession runCheckedAgainstOneShot(const Bytes& file, const HostBehaviour& 
         CheckedSession reference = runChecked(file, granted, bound);
         if (!run.cutOff && !reference.cutOff) checkSurrogatesKept(run.result.calls, reference.result.calls, run.violations);
     }
-    if (behaviour.stopEvery == 0) return run;
+    const bool readsShort = behaviour.readChunk != UINT32_MAX || behaviour.readBlock != 0;
+    const bool readsAsWhole = readsShort && !run.firstReadShort;
+    if (behaviour.stopEvery == 0 && !readsAsWhole) return run;
     HostBehaviour oneShot = behaviour;
     oneShot.stopEvery = 0;
     oneShot.resumeFresh = false;
+    oneShot.otherFileAtStops = false;
+    if (readsAsWhole) {
+        oneShot.readChunk = UINT32_MAX;
+        oneShot.readBlock = 0;
+        oneShot.wholeReads = 0;
+    }
     CheckedSession reference = runChecked(file, oneShot, bound);
     for (const std::string& v : reference.violations) add(run.violations, "one-shot: " + v);
     if (!run.cutOff && !reference.cutOff) {

@@ -24,6 +24,11 @@ struct HostBehaviour {
     bool refuseBlocks = false;          // every SYSNativeAlloc made during a read answers 0
     uint32_t refuseAbove = UINT32_MAX;  // ... or only those asking for more than this
     uint32_t readChunk = UINT32_MAX;    // a Read delivers at most this many bytes
+    uint32_t readBlock = 0;             // a Read ends at the next multiple of this many bytes (0: anywhere)
+    uint32_t wholeReads = 0;            // ... after the first this many Reads of each stream, which arrive whole
+    bool otherFileAtStops = false;      // at each stop the instance that reads on first reads another
+                                        // file whole, then the position is restored (VwSetData, VwStreamSeek)
+    uint32_t tellUnder = 0;             // Tell reports this many bytes less than the position
     uint16_t fileType = 1707;
 
     HostBehaviour& stoppingEvery(int n) {
@@ -44,6 +49,22 @@ struct HostBehaviour {
     }
     HostBehaviour& readingAtMost(uint32_t bytes) {
         readChunk = bytes;
+        return *this;
+    }
+    HostBehaviour& readingToBlocksOf(uint32_t bytes) {
+        readBlock = bytes;
+        return *this;
+    }
+    HostBehaviour& readingWholeFirst(uint32_t reads) {
+        wholeReads = reads;
+        return *this;
+    }
+    HostBehaviour& readingAnotherFileAtStops() {
+        otherFileAtStops = true;
+        return *this;
+    }
+    HostBehaviour& tellingLessBy(uint32_t bytes) {
+        tellUnder = bytes;
         return *this;
     }
     std::string describe() const;
@@ -113,7 +134,7 @@ uint64_t readBudget(const Bytes& file, int reads, WorkBound bound);
 // bytes already taken. Looks are no takes:
 // - the reads of open (the tag header, the trailer's marker), made while
 //   `opening` is set, and the trailer's read (a Seek to the file's last 125
-//   bytes, then a Read);
+//   bytes, then a Read, and the Reads right after it that ask for the rest);
 // - bytes given back: a Seek after Reads (no Read between) that moves back
 //   over at most the last GivenBack bytes they delivered, not before the
 //   first (the next
@@ -168,6 +189,7 @@ private:
         uint64_t takenBefore = 0, seekFrom = 0;  // of the chain's first peek
     } peekChain_;
     bool afterSeek_ = false;  // the last call was a Seek, from seekFrom_ to seekTo_
+    uint64_t trailerReadOn_ = UINT64_MAX;  // where the trailer's read goes on, right after its last Read
     uint64_t seekFrom_ = 0, seekTo_ = 0;
     std::vector<std::string> violations_;
 };
@@ -184,6 +206,7 @@ struct CheckedSession {
     bool noInstance = false;      // VwAllocProc answered null: nothing else was run
     bool cutOff = false;          // the host stopped the filter because the work ran over its limit
     bool ceilingReached = false;  // ... the ceiling, with the work still within the budget
+    bool firstReadShort = false;  // the first Read of an open came up short before the file's end
     std::vector<std::string> violations;
 
     bool ok() const { return violations.empty(); }
@@ -226,7 +249,10 @@ std::string unsynchronisedDifference(const Bytes& file, WorkBound bound = WorkBo
 
 // The behaviour's run checked, and, when it stops, compared call for call
 // with a one-shot run of the same host otherwise; when it refuses blocks,
-// its surrogates checked against a one-shot run with blocks granted.
+// its surrogates checked against a one-shot run with blocks granted. A
+// stream that delivers reads short but whose first read at open arrived
+// whole is read ahead, its short reads asked again: it is compared with a
+// one-shot run whose reads are all whole.
 CheckedSession runCheckedAgainstOneShot(const Bytes& file, const HostBehaviour& behaviour,
                                         WorkBound bound = WorkBound::Linear);
 

@@ -69,10 +69,15 @@ public:
 
     // Behaviour on demand.
     uint32_t maxReadChunk = UINT32_MAX;  // a Read delivers at most this many bytes
+    uint32_t readBlock = 0;              // a Read ends at the next multiple of this (0: anywhere), as a
+                                         // stream over a block cache answers
+    uint32_t wholeReads = 0;             // the first this many Reads deliver what is asked whatever
+                                         // maxReadChunk and readBlock say
     int32_t readStatus = 0;              // status answered by Read (bytes are still delivered when 0)
     uint32_t countOnFailure = 0;         // bytes a failing Read still copies and reports
     bool failedReadLeavesCount = false;  // a failing Read copies nothing and does not write the count
     int32_t seekStatus = 0, tellStatus = 0, seek64Status = 0, tell64Status = 0;
+    uint32_t tellUnder = 0;              // Tell and Tell64 report this many bytes less (a stream that grows, or lies)
     int32_t getInfoAnswer = 0;           // 0: the stream offers Seek64 and Tell64
     bool closed = false;
     std::vector<uint32_t> readSizes;     // the count asked for by every Read
@@ -106,7 +111,11 @@ private:
         uint64_t avail = m->position < m->size() ? m->size() - m->position : 0;
         uint64_t n = count;
         if (n > avail) n = avail;
-        if (n > m->maxReadChunk) n = m->maxReadChunk;
+        if (uint32_t(m->calls.read) > m->wholeReads) {
+            if (n > m->maxReadChunk) n = m->maxReadChunk;
+            if (m->readBlock && n > m->readBlock - m->position % m->readBlock)
+                n = m->readBlock - m->position % m->readBlock;
+        }
         if (m->readStatus != 0 && m->failedReadLeavesCount) return m->readStatus;
         if (m->readStatus != 0 && n > m->countOnFailure) n = m->countOnFailure;
         if (n && !m->length) std::memcpy(buffer, m->data.data() + m->position, n);
@@ -117,6 +126,7 @@ private:
         *countRead = static_cast<uint32_t>(n);
         return failing ? FailingStatus : m->readStatus;
     }
+    uint64_t told() const { return position > tellUnder ? position - tellUnder : 0; }
     uint8_t byteAt(uint64_t at) const {
         if (at < data.size()) return data[at];
         const uint64_t tailStart = size() - tail.size();
@@ -149,7 +159,7 @@ private:
             default: return FailingStatus;
         }
         if (m->tellStatus) return m->tellStatus;
-        *pos = static_cast<uint32_t>(m->position);
+        *pos = static_cast<uint32_t>(m->told());
         return m->position > UINT32_MAX ? -1 : 0;
     }
     static int32_t GetInfo(HostStream s, uint32_t, uint32_t) {
@@ -168,7 +178,7 @@ private:
         auto* m = of(s);
         m->calls.tell64++;
         if (m->tell64Status) return m->tell64Status;
-        *pos = static_cast<int64_t>(m->position);
+        *pos = static_cast<int64_t>(m->told());
         return 0;
     }
     // Open has no stream argument: by name it looks in the table of the last

@@ -3,10 +3,12 @@
 // next read goes on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "internals.h"
 #include "expected.h"
+#include "invariants.h"
 #include "loader.h"
 
 using namespace testhost;
@@ -531,6 +533,82 @@ TEST(FrameWalk, AnyNonzeroAnswerStops) {
         SessionResult run = runSession(tag(3, text("TIT2", "A"), text("TPE1", "B")), options);
         EXPECT_EQ(run.reads, 3) << "answer " << answer;
         EXPECT_EQ(run.endBreaks, 1) << "answer " << answer;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ------------------------------------------------------------ streams that read short later
+
+// Streams that deliver a read short only after the first at open arrived
+// whole: over a block cache (a read ends where a block ends), or short after
+// so many reads. A short read there is no end of the stream: the reading is
+// the one a stream of whole reads gives, one-shot and stopped after every
+// frame in the same instance and in fresh ones.
+TEST(ReadDriver, AReadThatComesUpShortLaterIsNoEnd) {
+    std::vector<TagItem> frames;
+    for (int i = 0; i < 60; ++i) frames.push_back(frame("TXXX", Bytes{0} + bytesOf("key" + std::to_string(i)) + Bytes{0} + Bytes(87, 'v')));
+    const Bytes userFrames = tagOf(TagShape(3), frames);
+    const Bytes large = tag(4, text("TIT2", "T"), text("COMM", std::string(9000, 'c')), text("TPE1", "B"));
+    struct Stream {
+        const char* name;
+        uint32_t block, chunk, whole;
+    };
+    const Stream streams[] = {
+        {"reads end at 4 KB blocks", 4096, UINT32_MAX, 0},
+        {"reads end at 8 KB blocks", 8192, UINT32_MAX, 0},
+        {"reads end at blocks of 1021 bytes after the first", 1021, UINT32_MAX, 1},
+        {"reads end at blocks of 4099 bytes", 4099, UINT32_MAX, 0},
+        {"reads of at most 100 bytes after three whole ones", 0, 100, 3},
+        {"reads of at most 7 bytes after the first", 0, 7, 1},
+    };
+    for (const Bytes& file : {join(userFrames, audio(3000), v1({"T"})), join(large, audio(100), v1({"T"}))}) {
+        const std::vector<Call> whole = runSession(file).calls;
+        for (const Stream& s : streams) {
+            for (int mode = 0; mode < 3; ++mode) {
+                SCOPED_TRACE(std::string(s.name) + (mode == 0 ? "" : mode == 1 ? ", stopped after every frame"
+                                                                                : ", resumed fresh after every frame"));
+                SessionOptions options;
+                options.breaks.every = mode ? 1 : 0;
+                options.resumeFresh = mode == 2;
+                options.shapeStream = [&s](MemoryStream& m) {
+                    m.readBlock = s.block;
+                    m.maxReadChunk = s.chunk;
+                    m.wholeReads = s.whole;
+                };
+                EXPECT_EQ(firstDifference(whole, runSession(file, options).calls), "");
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A stream whose Tell says less than it holds (one that grows, or lies):
+// the length it tells sizes the block of a large body, but the frames after
+// that body are read as the stream delivers them.
+TEST(ReadDriver, ATellThatSaysLessBoundsNoLaterRead) {
+    const Bytes file = join(tag(3, text("COMM", std::string(20000, 'c')), text("TPE1", "B"), text("TALB", "C")),
+                            audio(2000), v1({"T"}));
+    const std::vector<Call> honest = runSession(file).calls;
+    auto afterFirstFrame = [](const std::vector<Call>& calls) {
+        auto first = std::find_if(calls.begin(), calls.end(), [](const Call& c) {
+            return c.routine == RoutinePutBreak && c.args[0] == BreakFrame;
+        });
+        return std::vector<Call>(first, calls.end());
+    };
+    for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(mode == 0 ? "one-shot" : mode == 1 ? "stopped after every frame" : "resumed fresh after every frame");
+        SessionOptions options;
+        options.breaks.every = mode ? 1 : 0;
+        options.resumeFresh = mode == 2;
+        options.shapeStream = [](MemoryStream& m) { m.tellUnder = 15000; };
+        const std::vector<Call> lied = runSession(file, options).calls;
+        EXPECT_EQ(firstDifference(afterFirstFrame(honest), afterFirstFrame(lied)), "");
     }
 }
 

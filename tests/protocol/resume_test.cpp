@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "loader.h"
 
@@ -125,6 +126,58 @@ TEST(Resume, ASavedPositionCanBeReturnedToLater) {
         EXPECT_EQ(targetStream.position, saved.streamPos);
         target.read(targetStream);
         EXPECT_EQ(joined(traceOf(targetRecorder.calls)), joined(traceOf(rest)));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What was read ahead belongs to the stream it came from: a position of file
+// A restored after the same instance read file B (or into a new instance
+// that lies where the last one did) reads A's frames and A's trailer.
+TEST(Resume, APositionRestoredAfterAnotherFileReadsItsOwnFile) {
+    const Bytes a = join(tag(3, text("TIT2", "A1"), text("TPE1", "A2"), text("TALB", std::string(3000, 'a'))),
+                         audio(3000), v1({"Av1"}));
+    const Bytes b = join(tag(3, text("TIT2", "B1"), text("TPE1", "B2"), text("TALB", std::string(3000, 'b'))),
+                         audio(3000), v1({"Bv1"}));
+    // A's reading from its second frame on, as one uninterrupted read sends it.
+    const std::vector<std::string> whole = runSession(a).trace();
+    const auto second = std::find(whole.begin(), whole.end(), "PutBreak 11 0") + 1;
+    const std::string rest = joined(std::vector<std::string>(second, whole.end()));
+    for (bool newInstance : {false, true}) {
+        SCOPED_TRACE(newInstance ? "restored into a new instance" : "restored in the same instance");
+        Recorder recorder;
+        auto instance = std::make_unique<Instance>(recorder);
+        ASSERT_TRUE(instance->valid());
+        MemoryStream streamA(a);
+        ASSERT_EQ(instance->open(streamA), 0);
+        instance->section(streamA);
+        recorder.breaks.stopAfter = {1};
+        instance->read(streamA);
+        ASSERT_EQ(recorder.frameBreaks, 1);
+        instance->tell(streamA);
+        const Id3Save saved = instance->getData();
+
+        MemoryStream streamB(b);
+        recorder.breaks.stopAfter.clear();
+        ASSERT_EQ(instance->open(streamB), 0);
+        instance->section(streamB);
+        instance->read(streamB);
+        ASSERT_EQ(recorder.endBreaks, 1);
+        if (newInstance) {
+            // A new instance in the memory the last one left: its bytes as they were.
+            const std::vector<uint8_t> left(instance->proc->workBuffer, instance->proc->workBuffer + VW_WORK_BUFFER_SIZE);
+            instance.reset();
+            instance = std::make_unique<Instance>(recorder);
+            ASSERT_TRUE(instance->valid());
+            std::copy(left.begin(), left.end(), instance->proc->workBuffer);
+        }
+        recorder.calls.clear();
+        instance->setData(saved);
+        instance->seek(streamA);
+        instance->read(streamA);
+        EXPECT_EQ(joined(traceOf(recorder.calls)), rest);
     }
 }
 

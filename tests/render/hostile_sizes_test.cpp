@@ -4,6 +4,8 @@
 // instances, and must cost work in proportion to the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "internals.h"
 #include "invariants.h"
 #include "render_support.h"
@@ -138,6 +140,10 @@ TEST(HostileSizes, EncodingsAbove3AreSixteenBitText) {
     }
 }
 
+Bytes embeddedFrame(const std::string& id, const Bytes& body) {
+    return Bytes(id.begin(), id.end()) + be32(uint32_t(body.size())) + Bytes{0, 0} + body;
+}
+
 TEST(HostileSizes, RefusedBlocksKeepWhatWorkBufferHolds) {
     // What workBuffer holds is sent as when the block is granted, up to the
     // first character that is not wholly held.
@@ -146,7 +152,7 @@ TEST(HostileSizes, RefusedBlocksKeepWhatWorkBufferHolds) {
         std::string name;
         std::string id;
         Bytes body;  // longer than workBuffer
-        Out refused;  // the property's content with blocks refused
+        Out frame;   // the property with blocks refused
     };
     Bytes surrogate = Bytes{1} + le16(std::u16string(8189, u'a') + u"\U0001F600b");
     Bytes comment = Bytes{0} + str("eng") + cstr(std::string(5000, 'd')) + str("Hello");
@@ -155,30 +161,63 @@ TEST(HostileSizes, RefusedBlocksKeepWhatWorkBufferHolds) {
     Bytes people = Bytes{0} + cstr("role") + cstr(std::string(held - 7, 'n')) + cstr("next");
     Bytes synced = Bytes{0} + str("eng") + Bytes{2, 1} + cstr("cd");
     synced.resize(20000, 's');
+    // Tables of contents and chapters whose title lies among the bytes held,
+    // a picture after it past the cut.
+    const Bytes title = embeddedFrame("TIT2", Bytes{0} + str("Chapter title"));
+    const Bytes picture = embeddedFrame("APIC", Bytes{0} + cstr("image/png") + Bytes{3, 0} + pattern(20000));
+    const Bytes toc = cstr("toc") + Bytes{3, 1} + cstr("ch1") + title + picture;
+    const Bytes chapter = cstr("ch1") + be32(0) + be32(5000) + be32(0xFFFFFFFF) + be32(0xFFFFFFFF) + title + picture;
+    // A table of contents cut among its children: the ids held, nothing after.
+    Bytes children = cstr("toc") + Bytes{3, 255};
+    for (int i = 0; i < 255; ++i) children = children + cstr(std::string(79, char('a' + i % 26)));
+    const Bytes heldChildren(children.begin() + 6, children.begin() + held);
+    Out childIds = Out().chars("toc").sp().ch(3).sp().ch(255);
+    for (size_t at = 0; at < heldChildren.size();) {
+        const size_t zero = std::find(heldChildren.begin() + long(at), heldChildren.end(), 0) - heldChildren.begin();
+        childIds.sp().bytes(Bytes(heldChildren.begin() + long(at), heldChildren.begin() + long(zero)));
+        at = zero + 1;
+    }
+    // Values whose second begins with a character the cut divides: the joiner
+    // goes out only with a character after it.
+    Bytes utf8Values = Bytes{3} + cstr(std::string(held - 3, 'a')) + Bytes{0xC3, 0xA9};
+    utf8Values.resize(20000, 'b');
+    Bytes utf16Values = Bytes{1} + le16z(std::u16string((held - 9) / 2, u'a')) + le16(u"\U0001F600" + std::u16string(2000, u'b'));
     const std::vector<Case> cases = {
         {"a surrogate pair across the cut", "TIT2", surrogate,
-         Out().unicode().bytes(Bytes(8189, 'a')).latin()},
+         prop(VwPropertyTitle, Out().unicode().bytes(Bytes(8189, 'a')).latin())},
         {"a comment's description past 4,096 bytes", "COMM", comment,
-         Out().bytes(Bytes(5000, 'd')).sp().chars("Hello").bytes(Bytes(held - 4 - 5001 - 5, 'h'))},
+         prop(VwPropertyComment, Out().bytes(Bytes(5000, 'd')).sp().chars("Hello").bytes(Bytes(held - 4 - 5001 - 5, 'h')))},
         {"a people list's string ending at the cut", "IPLS", people,
          Out().chars("role").sp().bytes(Bytes(held - 7, 'n')).sp()},
         {"synchronised lyrics cut", "SYLT", synced,
-         Out().chars("cd").sp().bytes(Bytes(held - 9, 's'))},
+         prop(VwPropertySyncedLyrics, Out().chars("cd").sp().bytes(Bytes(held - 9, 's')))},
+        {"a table of contents keeps the title held before the cut", "CTOC", toc,
+         Out().named(1, "CTOC", Out().chars("toc").sp().ch(3).sp().ch(1).sp().chars("ch1").sp().chars("Chapter title"))},
+        {"a chapter keeps the title held before the cut", "CHAP", chapter,
+         Out().named(1, "CHAP", Out().chars("ch1").sp().bytes({0, 0, 0, 0}).sp().bytes({0, 0, 0x13, 0x88}).sp()
+                                    .bytes({0xFF, 0xFF, 0xFF, 0xFF}).sp().bytes({0xFF, 0xFF, 0xFF, 0xFF}).sp()
+                                    .chars("Chapter title"))},
+        {"a table of contents cut among its children", "CTOC", children, Out().named(1, "CTOC", childIds)},
+        {"UTF-8 values: a character cut after the first value", "TPE1", utf8Values,
+         prop(VwPropertyLeadPerformer, Out().unicode().bytes(Bytes(held - 3, 'a')).latin())},
+        {"UTF-16 values: a surrogate pair cut after the first value", "TPE1", utf16Values,
+         prop(VwPropertyLeadPerformer, Out().unicode().bytes(Bytes((held - 9) / 2, 'a')).latin())},
     };
     for (const Case& c : cases) {
         services().reset();
         services().refuseAfter = 1;  // the instance record is the one block granted
         const Bytes file = tag(3, frame(c.id, c.body), text("TPE1", "B"));
-        const Out frame = c.id == "IPLS" ? Out().then(c.refused) : prop(c.id == "TIT2" ? VwPropertyTitle
-                                                                         : c.id == "COMM" ? VwPropertyComment
-                                                                                          : VwPropertySyncedLyrics,
-                                                                         c.refused);
         expectTrace(runFile(file, c.name).trace(),
-                    Out().section().then(frame).frameBreak().property(2, 132, Out().chars("B")).frameBreak().endBreak(),
+                    Out().section().then(c.frame).frameBreak().property(2, 132, Out().chars("B")).frameBreak().endBreak(),
                     c.name);
         services().reset();
-        const CheckedSession run = runChecked(file, HostBehaviour{}.refusingBlocks().stoppingEvery(1).resumingFresh());
-        EXPECT_TRUE(run.ok()) << c.name << ": " << run.report();
+        // Stopped after every frame, in the same instance and in fresh ones,
+        // the reading is the one-shot one.
+        for (const HostBehaviour& host : {HostBehaviour{}.refusingBlocks().stoppingEvery(1),
+                                          HostBehaviour{}.refusingBlocks().stoppingEvery(1).resumingFresh()}) {
+            const CheckedSession run = runCheckedAgainstOneShot(file, host);
+            EXPECT_TRUE(run.ok()) << c.name << ", " << host.describe() << ": " << run.report();
+        }
     }
 }
 

@@ -1,11 +1,22 @@
 #include "protocol_check.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 namespace robustness {
 
 using namespace testhost;
+
+namespace {
+
+// The block sizes of the stream behaviours (byte 2, bits 0-2, 1-6).
+constexpr uint32_t kBlocks[] = {4096, 8192, 1021, 4099, 511, 12288};
+constexpr uint32_t kBlockCount = sizeof kBlocks / sizeof kBlocks[0];
+constexpr uint32_t kChunkAfterWhole = 64;
+constexpr uint32_t kTellUnder = 15000;
+
+}  // namespace
 
 ProtocolInput decodeProtocolInput(const uint8_t* data, size_t size) {
     ProtocolInput input;
@@ -23,6 +34,15 @@ ProtocolInput decodeProtocolInput(const uint8_t* data, size_t size) {
     switch ((control[0] >> 6) & 0x03) {
         case 1: b.readChunk = 1u + control[2]; break;
         case 2: b.readChunk = 16u * (1u + control[2]); break;
+        case 3: {
+            const uint32_t reads = control[2] & 0x07;
+            if (reads >= 1 && reads <= kBlockCount) b.readBlock = kBlocks[reads - 1];
+            if (reads == kBlockCount + 1) b.readChunk = kChunkAfterWhole;
+            b.wholeReads = (control[2] >> 3) & 0x07;
+            b.otherFileAtStops = (control[2] & 0x40) != 0;
+            if ((control[2] & 0x80) && b.stopEvery == 0) b.tellUnder = kTellUnder;
+            break;
+        }
         default: break;
     }
     input.file.assign(data + n, data + size);
@@ -39,7 +59,14 @@ Bytes protocolInput(const HostBehaviour& b, const Bytes& file) {
         c0 |= 0x20;
         c1 = uint8_t((b.refuseAbove - 16383u) / 256u);
     }
-    if (b.readChunk != UINT32_MAX && b.readChunk >= 1) {
+    if (b.readBlock || b.wholeReads || b.otherFileAtStops || b.tellUnder) {
+        c0 |= 0xC0;
+        uint32_t reads = b.readChunk == kChunkAfterWhole ? kBlockCount + 1 : 0;
+        for (uint32_t i = 0; i < kBlockCount; ++i)
+            if (b.readBlock == kBlocks[i]) reads = i + 1;
+        c2 = uint8_t(reads | (std::min<uint32_t>(b.wholeReads, 7) << 3) | (b.otherFileAtStops ? 0x40 : 0) |
+                     (b.tellUnder ? 0x80 : 0));
+    } else if (b.readChunk != UINT32_MAX && b.readChunk >= 1) {
         if (b.readChunk <= 256) {
             c0 |= 0x40;
             c2 = uint8_t(b.readChunk - 1);

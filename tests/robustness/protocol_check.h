@@ -6,7 +6,16 @@
 //           fresh instance at each stop; bits 4-5 memory: 1 refuse every
 //           block, 2 refuse blocks above 16,383 + 256 * byte 1, else grant;
 //           bits 6-7 reads: 1 at most 1 + byte 2 bytes, 2 at most
-//           16 * (1 + byte 2) bytes, else whole
+//           16 * (1 + byte 2) bytes, 3 the stream behaviours of byte 2,
+//           else whole
+//   byte 2, with reads 3: bits 0-2 reads end at blocks of 4096, 8192,
+//           1021, 4099, 511 or 12288 bytes (1-6), or deliver at most 64
+//           bytes (7), or whole (0); bits 3-5 that many reads of each
+//           stream arrive whole first; bit 6 at each stop another file is
+//           read in the instance before the position is restored; bit 7
+//           Tell says 15,000 bytes less than the position (one-shot only:
+//           where the host stops, how far a large body reaches then rests
+//           on what was read before the stop)
 #pragma once
 
 #include <cstddef>

@@ -88,6 +88,29 @@ TEST_P(Sweep, StoppingAfterEveryFrameInFreshInstancesChangesNothing) {
     }
 }
 
+// Streams that read short only after reads that arrived whole (over a block
+// cache, or short after so many reads), and a host that reads another file
+// in the instance at each stop before it restores the position: each reads
+// as the stream of whole reads one-shot does.
+TEST_P(Sweep, StreamsThatReadShortLaterReadAsWholeReads) {
+    const NamedFile& f = file();
+    const HostBehaviour hosts[] = {
+        HostBehaviour{}.readingToBlocksOf(4096),
+        HostBehaviour{}.readingToBlocksOf(8192),
+        HostBehaviour{}.readingToBlocksOf(1021).readingWholeFirst(1),
+        HostBehaviour{}.readingToBlocksOf(4099).stoppingEvery(1),
+        HostBehaviour{}.readingToBlocksOf(4096).stoppingEvery(1).resumingFresh(),
+        HostBehaviour{}.readingAtMost(64).readingWholeFirst(3),
+        HostBehaviour{}.readingAtMost(7).readingWholeFirst(8).stoppingEvery(1).resumingFresh(),
+        HostBehaviour{}.stoppingEvery(1).readingAnotherFileAtStops(),
+        HostBehaviour{}.stoppingEvery(1).resumingFresh().readingAnotherFileAtStops(),
+    };
+    for (const HostBehaviour& host : hosts) {
+        CheckedSession run = runCheckedAgainstOneShot(f.bytes, host);
+        EXPECT_TRUE(run.ok()) << f.name << ", " << host.describe() << ":\n" << run.report();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, Sweep, ::testing::ValuesIn(indices()), testName);
 
 TEST(SweepCorpus, IsPresent) {
