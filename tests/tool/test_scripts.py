@@ -83,7 +83,7 @@ class CommonKeys(unittest.TestCase):
         without a description; user-defined frames by their usual names; the
         pictures of the first tag that has any."""
         picture = frame(3, "APIC", b"\0image/png\0\x03front\0\x89PNG")
-        first = tag(3, text(3, "TIT2", "First"), text(3, "TPE1", "Foo / Bar"), text(3, "TCON", "(17)"),
+        first = tag(3, text(3, "TIT2", "First"), frame(3, "TPE1", b"\0Foo\0Bar"), text(3, "TCON", "(17)"),
                     text(3, "TYER", "2003"), text(3, "TDAT", "0504"), text(3, "TIME", "1230"),
                     comment(3, "iTunNORM", " 0000044E"), comment(3, "", "plain words"),
                     frame(3, "TXXX", b"\0REPLAYGAIN_TRACK_GAIN\0-6.50 dB"),
@@ -97,7 +97,8 @@ class CommonKeys(unittest.TestCase):
         record = json_lines(out)[0]
         self.assertEqual(record["common"], {
             "title": "First", "artist": ["Foo", "Bar"], "album": "V1 Album", "album_artist": "The Band",
-            "date": "2003-04-05T12:30:00", "disc": "1/2", "genre": "Rock", "comment": "plain words",
+            "date": "2003-04-05T12:30:00", "disc": "1/2", "disc_number": 1, "disc_total": 2, "genre": "Rock",
+            "comment": "plain words",
             "replaygain_track_gain": "-6.50 dB", "musicbrainz_artistid": "a1b2", "musicbrainz_trackid": "c3d4"})
         self.assertEqual(list(record["common"])[:4], ["title", "artist", "album", "album_artist"])
         self.assertEqual(record["pictures"], [{"type": "Cover (front)", "mime": "image/png", "description": "front"}])
@@ -109,7 +110,9 @@ class CommonKeys(unittest.TestCase):
         ("(17)Rock", ["Rock"]),
         ("(4)Eurodisco", ["Disco", "Eurodisco"]),
         ("(17)(13)", ["Rock", "Pop"]),
-        ("Rock / Pop", ["Rock", "Pop"]),
+        ("Rock / Pop", ["Rock / Pop"]),  # one value: " / " is its own
+        ("Rock\0Pop", ["Rock", "Pop"]),
+        ("(Rap & Hip-Hop)", ["(Rap & Hip-Hop)"]),
         ("((words)", ["(words)"]),
         ("Top 40", ["Top 40"]),
     ]
@@ -312,7 +315,7 @@ class TextMode(unittest.TestCase):
             text(4, "TPE2", "The Band"),
             text(4, "TPOS", "1/2"),
             text(4, "TLEN", "205000"),
-            text(4, "TIPL", "producer / Ann / mixer / Bo"),
+            text(4, "TIPL", "producer\0Ann\0mixer\0Bo"),
             frame(4, "RVA2", b"track\0\x01\xfc\x00\x08\x7f"),
             comment(4, "", "first line\nsecond line", fid="USLT"),
             comment(4, "Note", "about it"),
@@ -326,7 +329,7 @@ class TextMode(unittest.TestCase):
             "     2  TPOS  disc                           1/2",
             "     3  TLEN  length                         205000 [3:25.000]",
             "     4  TIPL  involved people list           producer: Ann; mixer: Bo",
-            "     5  RVA2  relative volume adjustment (v2.4) track 01 -2.00 dB 08 7f ",
+            "     5  RVA2  relative volume adjustment (v2.4) track 01 -2.00 dB 08 7f",
             "     6  USLT  lyrics                         first line",
             " " * 45 + "second line",
             "     7  COMM  comment                        Note: about it",

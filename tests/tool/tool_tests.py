@@ -144,15 +144,15 @@ BINARY_FRAMES = [
      "image/png 3 [Cover (front)] Gr\u00f6\u00dfe \U0001F3B5", ["image/png", 3, "Gr\u00f6\u00dfe \U0001F3B5"]),
     ("APIC", b"\0\0\x0amy cover\0", " 10 [Band] my cover", ["", 10, "my cover"]),
     ("APIC", b"\0image/jpeg\0\x15\0", "image/jpeg 21 ", ["image/jpeg", 21, ""]),
-    ("ETCO", b"\x02\x01\0\0\0\x10", "01 00 00 00 10 ", ["01", "00", "00", "00", "10"]),
-    ("RVA2", b"ab\0\x01\xff\xf0\x08\x40", "ab 01 -0.03 dB 08 40 ", ["ab", "01", -0.03125, "08", "40"]),
-    ("RVAD", b"\x03\x10\x01\0\x02\0", "03 10 01 00 02 00 ", ["03", "10", "01 00", "02 00"]),
-    ("EQUA", b"\x10\x81\x23\0\x10", "10 80 01 23 00 00 10 ", ["10", "80", "01", "23", "00", "00", "10"]),
+    ("ETCO", b"\x02\x01\0\0\0\x10", "01 00 00 00 10", ["01", "00", "00", "00", "10"]),
+    ("RVA2", b"ab\0\x01\xff\xf0\x08\x40", "ab 01 -0.03 dB 08 40", ["ab", "01", -0.03125, "08", "40"]),
+    ("RVAD", b"\x03\x10\x01\0\x02\0", "03 10 01 00 02 00", ["03", "10", "01 00", "02 00"]),
+    ("EQUA", b"\x10\x81\x23\0\x10", "10 80 01 23 00 00 10", ["10", "80", "01", "23", "00", "00", "10"]),
     ("RBUF", b"\0\x10\0\x01\0\0\x04\0", "4096 01 1024", [4096, "01", 1024]),
     ("RVRB", bytes(range(1, 15)), "01 02 03 04 05 06 07 08 09 0a 0b 0c",
      ["01 02", "03 04", "05", "06", "07", "08", "09", "0a", "0b", "0c"]),
     ("MLLT", bytes(range(10)), "1 131844 329223 08 09", [1, 131844, 329223, "08 09"]),
-    ("ASPI", bytes(range(13)), "66051 67438087 2057 10 0b 0c ", [66051, 67438087, 2057, 10, "0b", "0c"]),
+    ("ASPI", bytes(range(13)), "66051 67438087 2057 10 0b 0c", [66051, 67438087, 2057, 10, "0b", "0c"]),
     ("POSS", b"\x02\0\0\x10\0", "02 4096", ["02", 4096]),
     ("SEEK", b"\0\0\x10\0", "4096", [4096]),
     ("AENC", b"own\0\0\x10\0\x20secret", "own 16 32", ["own", 16, 32]),
@@ -704,6 +704,7 @@ class ToolTests(unittest.TestCase):
             (2, 132, "TPE1", None, "A\ufffdB"),
             (3, 133, "TPE2", None, "A\ufffdC\ufffd"),
             (4, 153, "USLT", None, " one\ntwo"),
+            (None, None, None, None, "DJ Ann "),  # the people list, outside any property, where it came
             (506, 506, None, "MOOD", "calm"),
             (507, 507, None, "home", "http://x/"),
             (8, 156, "WOAF", None, "http://y/"),
@@ -715,7 +716,7 @@ class ToolTests(unittest.TestCase):
         self.assertIn("\\u0000", out, "a zero character is written \\u0000")
 
         lines = lines_of(run(path)[1])
-        self.assertEqual(len(lines), 1 + len(expected) + 2, "human lines")
+        self.assertEqual(len(lines), 1 + len(expected) + 1, "human lines")
         human = {l.split()[0]: l for l in lines[1:] if l.split()[0].isdigit()}
         self.assertTrue(human["4"].endswith(" one") and lines[lines.index(human["4"]) + 1] == " " * 45 + "two",
                         f"a line break starts an indented line: {human['4']!r}")
@@ -723,7 +724,7 @@ class ToolTests(unittest.TestCase):
         self.assertRegex(human["507"], r"^\s+507\s+user\s+\"home\"\s+http://x/$")
         self.assertTrue(human["8"].endswith("http://y/"), f"a terminator is no character: {human['8']!r}")
         self.assertTrue(human["9"].endswith(" 258"), f"a play count shown in decimal: {human['9']!r}")
-        self.assertTrue(any(re.search(r"^\s+-\s+text\s+DJ Ann $", l) for l in lines), f"text line in {lines}")
+        self.assertRegex(lines[lines.index(human["506"]) - 1], r"^\s+-\s+text\s+DJ Ann$", "the text where it came")
 
     def test_alloc(self):
         """--fail-large-alloc refuses the block a large frame needs: that property

@@ -1,7 +1,6 @@
 #include "collect.h"
 
 #include "escape.h"
-#include "plan.h"
 
 namespace id3dump {
 
@@ -14,15 +13,14 @@ void Collector::streamOpened(int32_t status) {
 // U+0000 to U+00FF, Unicode codes are UTF-16 units whose surrogate pairs are
 // joined; anything that cannot stand becomes U+FFFD.
 void Collector::putChar(uint32_t code) {
-    std::u32string& out = target();
     if (charSet_ != CharSetUnicode) {
         flush();
-        out += code <= 0xFF ? static_cast<char32_t>(code) : ReplacementCharacter;
+        append(code <= 0xFF ? static_cast<char32_t>(code) : ReplacementCharacter);
         return;
     }
     if (pendingHigh_) {
         if (code >= 0xDC00 && code <= 0xDFFF) {
-            out += 0x10000 + ((pendingHigh_ - 0xD800) << 10) + (code - 0xDC00);
+            append(0x10000 + ((pendingHigh_ - 0xD800) << 10) + (code - 0xDC00));
             pendingHigh_ = 0;
             return;
         }
@@ -31,14 +29,25 @@ void Collector::putChar(uint32_t code) {
     if (code >= 0xD800 && code <= 0xDBFF)
         pendingHigh_ = static_cast<char32_t>(code);
     else if ((code >= 0xDC00 && code <= 0xDFFF) || code > 0xFFFF)
-        out += ReplacementCharacter;
+        append(ReplacementCharacter);
     else
-        out += static_cast<char32_t>(code);
+        append(static_cast<char32_t>(code));
 }
 
+// A mark ends a field or a value; the separator after it (one space, or
+// " / ") belongs to neither.
 void Collector::putSpecialChar(uint32_t code) {
     flush();
-    if (code == SpecialLineBreak) target() += U'\n';
+    if (code == SpecialLineBreak) append(U'\n');
+    std::vector<FieldValues>* fields = targetFields();
+    if (!fields) return;
+    if (code == SpecialFieldMark) {
+        fields->push_back(FieldValues{U""});
+        separatorLeft_ = 1;
+    } else if (code == SpecialValueMark) {
+        fields->back().push_back(U"");
+        separatorLeft_ = 3;
+    }
 }
 
 void Collector::putBreak(uint32_t type, uint32_t, int16_t) {
@@ -59,6 +68,7 @@ void Collector::beginTag(uint32_t type, int32_t id, const uint32_t* data) {
     flush();
     if (type == TagTypeProperty) {
         endProperty();
+        endTextRun();
         inProperty_ = true;
         current_ = Property{};
         current_.tag = id;
@@ -120,25 +130,44 @@ void Collector::finish() {
 }
 
 std::u32string& Collector::target() {
-    if (!inProperty_) return text_;
+    if (!inProperty_) return text_.text;
     return inName_ ? current_.name : current_.value;
 }
 
+std::vector<FieldValues>* Collector::targetFields() {
+    if (!inProperty_) return &text_.fields;
+    return inName_ ? nullptr : &current_.fields;
+}
+
+void Collector::append(char32_t c) {
+    target() += c;
+    std::vector<FieldValues>* fields = targetFields();
+    if (!fields) return;
+    if (separatorLeft_) {
+        --separatorLeft_;
+        return;
+    }
+    fields->back().back() += c;
+}
+
 void Collector::flush() {
-    if (pendingHigh_) target() += ReplacementCharacter;
+    if (pendingHigh_) append(ReplacementCharacter);
     pendingHigh_ = 0;
 }
 
 void Collector::endProperty() {
     if (!inProperty_) return;
     inProperty_ = inName_ = false;
+    separatorLeft_ = 0;
     record_.properties.push_back(current_);
 }
 
 void Collector::endTextRun() {
-    if (text_.empty()) return;
+    separatorLeft_ = 0;
+    if (text_.text.empty()) return;
+    text_.before = record_.properties.size();
     record_.text.push_back(text_);
-    text_.clear();
+    text_ = LooseText{};
 }
 
 }  // namespace id3dump
