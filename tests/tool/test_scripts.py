@@ -144,16 +144,16 @@ class CommonKeys(unittest.TestCase):
         **{(name, key): "mutagen refuses a tag that claims more bytes than the file holds; id3dump reads "
                         "the frames there are and warns"
            for name, keys in [
-               ("mutagen/id3v24_extended_header.id3", ["title", "artist", "album", "date", "track", "genre"]),
+               ("mutagen/id3v24_extended_header.id3", ["title", "artist", "album", "date", "track", "genre", "comment"]),
                ("taglib/compressed_id3_frame.mp3", ["title", "artist", "album", "genre"]),
                ("taglib/compressed_id3_frame_invalid.mp3", ["title", "artist", "album", "genre"]),
-               ("taglib/excessive_alloc.mp3", ["title", "artist", "album", "date", "track", "genre"]),
+               ("taglib/excessive_alloc.mp3", ["title", "artist", "album", "date", "track", "genre", "comment"]),
                ("taglib/extended-header.mp3", ["title", "artist", "album", "date", "track", "genre"]),
-               ("taglib/w000.mp3", ["title", "artist", "album", "track", "genre"])]
+               ("taglib/w000.mp3", ["title", "artist", "album", "track", "genre", "comment"])]
            for key in keys},
         **{("taglib/duplicate_id3v2.mp3", key): "mutagen reads the first of two ID3v2 tags only; the common "
                                                 "keys fill what the first lacks from the second"
-           for key in ["date", "track", "genre", "album_artist"]},
+           for key in ["date", "track", "disc", "genre", "album_artist"]},
         ("mutagen/id3v1v2-combined.mp3", "date"): "an ID3v2.4 tag holding TYER: mutagen takes the date from "
                                                   "the ID3v1 trailer before it converts TYER, id3dump from "
                                                   "the ID3v2 tag",
@@ -163,14 +163,27 @@ class CommonKeys(unittest.TestCase):
                                                 "\"0000\"",
     }
     MUTAGEN_KEYS = {"title": "title", "artist": "artist", "album": "album", "date": "date", "track": "tracknumber",
-                    "genre": "genre", "album_artist": "albumartist"}
+                    "disc": "discnumber", "genre": "genre", "album_artist": "albumartist"}
+    MUTAGEN_FRAMES = {"comment": "COMM", "lyrics": "USLT"}
+
+    @staticmethod
+    def described_text(tags, frame_id):
+        """The text of the first frame without a description, else of the first, as mutagen reads it."""
+        frames = tags.getall(frame_id) if tags is not None else []
+        chosen = next((f for f in frames if f.desc == ""), frames[0] if frames else None)
+        if chosen is None:
+            return []
+        text = chosen.text if isinstance(chosen.text, list) else [chosen.text]
+        return [t for t in text if t] if frame_id == "COMM" else [chosen.text]
 
     def test_corpus_agrees_with_mutagen(self):
         """For every corpus file, the common keys equal mutagen's easy
-        interface, value for value, but for the explained differences."""
+        interface, value for value, and the comment and lyrics mutagen's
+        COMM and USLT texts, but for the explained differences."""
         files = corpus_files(self)
         try:
             from mutagen.easyid3 import EasyID3
+            from mutagen.id3 import ID3
         except ImportError:
             self.skipTest("python3-mutagen is not installed")
         status, out, _ = run("--json", *files)
@@ -182,8 +195,16 @@ class CommonKeys(unittest.TestCase):
                 easy = EasyID3(path)
             except Exception:  # no tag mutagen can read
                 easy = {}
+            try:
+                tags = ID3(path)
+            except Exception:
+                tags = None
             for key, easy_key in self.MUTAGEN_KEYS.items():
                 ours, theirs = as_list(record["common"].get(key)), list(easy.get(easy_key, []))
+                if ours != theirs:
+                    differences[(os.path.relpath(path, ARGS.corpus), key)] = (ours, theirs)
+            for key, frame_id in self.MUTAGEN_FRAMES.items():
+                ours, theirs = as_list(record["common"].get(key)), self.described_text(tags, frame_id)
                 if ours != theirs:
                     differences[(os.path.relpath(path, ARGS.corpus), key)] = (ours, theirs)
         unexplained = {k: v for k, v in differences.items() if k not in self.EXPLAINED}
@@ -305,6 +326,69 @@ class Warnings(unittest.TestCase):
         self.assertIn(f"id3dump: {path}: warning: ID3v2.4 tag at offset 0 claims", err)
         self.assertIn("is cut short by the end of the file", err)
         self.assertTrue(json_lines(run("--json", path)[1])[0]["warnings"])
+
+
+# ------------------------------------------------------------ fields exact
+
+def utf16z(value):
+    return b"\xff\xfe" + value.encode("utf-16-le") + b"\0\0"
+
+
+def chapter_body(element, start, end, title_frame):
+    return element + b"\0" + struct.pack(">IIII", start, end, 0xFFFFFFFF, 0xFFFFFFFF) + title_frame
+
+
+class FieldsExact(unittest.TestCase):
+    """Fields and common keys equal what the frames hold, wherever a
+    description or a value has spaces or " / ", read in one go and stopped
+    after every frame in fresh instances."""
+
+    TITLE = frame(3, "TIT2", b"\0Intro / Part One\0Two")
+    CASES = [  # name, tag, {frame: fields of its first property}, common keys expected
+        ("comment, a one-word description", tag(3, comment(3, "Note", "text a / b")),
+         {"COMM": ["Note", "text a / b"]}, {"comment": "text a / b"}),
+        ("comment, several words; one without a description comes first",
+         tag(3, comment(3, "ID3v1 Comment", "a b"), comment(3, "Catalog Number", "tempa049"), comment(3, "", "main")),
+         {"COMM": ["ID3v1 Comment", "a b"]}, {"comment": "main"}),
+        ("comment, a description of spaces", tag(3, comment(3, "   ", " x")), {"COMM": ["   ", " x"]}, {"comment": " x"}),
+        ("lyrics described by a title",
+         tag(3, frame(3, "USLT", b"\x01eng" + utf16z("Prayer Lord") + "Lord, have mercy\non us".encode("utf-16"))),
+         {"USLT": ["Prayer Lord", "Lord, have mercy\non us"]}, {"lyrics": "Lord, have mercy\non us"}),
+        ("a value holding \" / \"", tag(3, text(3, "TIT2", "Penny Lane / Strawberry Fields Forever")),
+         {"TIT2": None}, {"title": "Penny Lane / Strawberry Fields Forever"}),
+        ("several values each holding spaces, a frame twice",
+         tag(4, frame(4, "TPE1", b"\3Foo Bar\0Baz / Qux"), frame(4, "TPE1", b"\3Foo Bar"), text(4, "TALB", "An Album")),
+         {"TPE1": None}, {"artist": ["Foo Bar", "Baz / Qux"], "album": "An Album"}),
+        ("a year and a time of one tag are one date; track and disc as numbers",
+         tag(3, text(3, "TYER", "2013"), frame(3, "TDRC", b"\0" + b"2013"), text(3, "TRCK", "3/12"), text(3, "TPOS", "2")),
+         {}, {"date": "2013", "track": "3/12", "track_number": 3, "track_total": 12, "disc": "2", "disc_number": 2}),
+        ("genres: a reference, parenthesised text", tag(4, frame(4, "TCON", b"\0(17)\0(Rap & Hip-Hop)")),
+         {"TCON": None}, {"genre": ["Rock", "(Rap & Hip-Hop)"]}),
+        ("a chapter whose title holds \" / \"", tag(3, frame(3, "CHAP", chapter_body(b"ch 1", 0, 10000, TITLE))),
+         {"CHAP": ["ch 1", 0, 10000, "ff ff ff ff", "ff ff ff ff", ["Intro / Part One", "Two"]]}, {}),
+        ("a table of contents", tag(3, frame(3, "CTOC", b"toc\0\x03\x02ch 1\0ch 2\0")),
+         {"CTOC": ["toc", "03", 2, "ch 1", "ch 2"]}, {}),
+        ("a people list with spaces", tag(3, frame(3, "IPLS", b"\0mix engineer\0Ann Lee\0lead vocals\0Bo\0"), text(3, "TIT2", "T")),
+         {None: ["mix engineer", "Ann Lee", "lead vocals", "Bo"]}, {"title": "T"}),
+        ("synchronised lyrics", tag(3, frame(3, "SYLT", b"\0eng\x02\x01my song\0Hel\0\0\0\0\x10lo you\0\0\0\0\x20")),
+         {"SYLT": ["my song", "Hello you"]}, {}),
+    ]
+
+    def test_fields_and_common_are_what_the_frames_hold(self):
+        for i, (name, data, fields, common) in enumerate(self.CASES):
+            path = write(f"exact/{i}.mp3", data + AUDIO)
+            with self.subTest(name):
+                records = [json_lines(run("--json", *extra, path)[1])[0]
+                           for extra in ([], ["--stop-every", "1", "--resume-fresh"])]
+                self.assertEqual(records[1], records[0], "stopped after every frame")
+                record = records[0]
+                for frame_id, want in fields.items():
+                    got = next(p["fields"] for p in record["properties"]
+                               if (p["frame"] or p["name"]) == frame_id or (frame_id is None and p["property"] is None))
+                    self.assertEqual(got, want, frame_id)
+                self.assertEqual(record["common"], common)
+                if name.startswith("a chapter"):
+                    self.assertEqual(record["chapters"], [{"id": "ch 1", "start": 0, "end": 10, "title": "Intro / Part One / Two"}])
 
 
 # ------------------------------------------------------------ text mode

@@ -724,7 +724,7 @@ class ToolTests(unittest.TestCase):
         self.assertRegex(human["507"], r"^\s+507\s+user\s+\"home\"\s+http://x/$")
         self.assertTrue(human["8"].endswith("http://y/"), f"a terminator is no character: {human['8']!r}")
         self.assertTrue(human["9"].endswith(" 258"), f"a play count shown in decimal: {human['9']!r}")
-        self.assertRegex(lines[lines.index(human["506"]) - 1], r"^\s+-\s+text\s+DJ Ann$", "the text where it came")
+        self.assertRegex(lines[lines.index(human["506"]) - 1], r"^\s+-\s+text\s+DJ: Ann$", "the text where it came")
 
     def test_alloc(self):
         """--fail-large-alloc refuses the block a large frame needs: that property

@@ -20,7 +20,7 @@ const std::vector<Display> kDisplays = {
     {"USLT", nullptr, {{"description", Show::Caption}, {"text", Show::Lines}}},
     {"USER", nullptr, {{"text", Show::Lines}}},
     {"SYLT", nullptr, {{"content descriptor", Show::Caption}, {"syllables", Show::Lines}}},
-    {"IPLS", nullptr, {}, {{"involvement", Show::Text}, {"person", Show::Text}}},
+    {"IPLS", nullptr, {}, {{"involvement", Show::People}, {"person", Show::People}}},
     {"UFID", nullptr, {{"owner", Show::Text}, {"identifier", Show::Printable}}},
     {"AENC", nullptr, {{"owner", Show::Text}, {"preview start", Show::Integer, 2}, {"preview length", Show::Integer, 2}}},
     {"APIC", nullptr, {{"MIME type", Show::Text}, {"picture type", Show::PictureType, 1}, {"description", Show::Text}}},

@@ -94,6 +94,11 @@ std::string humanField(const ShownField& f) {
 // Fields one space apart, as the filter sends them; an empty description
 // leaves no trace.
 std::string humanFields(const Display& display, const std::vector<FieldValues>& sent) {
+    if (!display.repeated.empty() && display.repeated[0].show == Show::People) {  // pairs, one field each
+        FieldValues people;
+        for (const ShownField& field : shownFields(display, sent)) people.insert(people.end(), field.values.begin(), field.values.end());
+        return peopleText(people);
+    }
     std::string out;
     bool first = true;
     for (const ShownField& field : shownFields(display, sent)) {
