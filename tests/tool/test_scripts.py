@@ -316,6 +316,26 @@ class Warnings(unittest.TestCase):
                 record = json_lines(run("--json", path)[1])[0]
                 self.assertEqual(record["warnings"], [line.split(": warning: ", 1)[1] for line in expected])
 
+    DAMAGE = [  # the tag, the warnings
+        ("padding holding data", tag(3, text(3, "TIT2", "T"), b"\0\0\0\0junk", padding=6),
+         ["ID3v2.3 tag at offset 0: its padding at offset 22 holds data up to offset 30"]),
+        ("padding of zeros", tag(3, text(3, "TIT2", "T"), padding=20), []),
+        ("frames to the tag's end", tag(3, text(3, "TIT2", "T"), text(3, "TALB", "A")), []),
+        ("a frame claiming past its tag", tag(3, text(3, "TIT2", "T"), b"TALB\0\0\0\x40\0\0\0A") + b"\0" * 100,
+         ["a frame claims past its tag, to offset 96"]),
+    ]
+
+    def test_damage_inside_a_tag_warns(self):
+        """Warnings in every output, the exit status 0."""
+        for name, data, warnings in self.DAMAGE:
+            with self.subTest(name):
+                path = write(f"damage/{len(data)}.mp3", data + AUDIO)
+                status, out, err = run(path)
+                self.assertEqual((status, err), (0, "".join(f"id3dump: {path}: warning: {w}\n" for w in warnings)))
+                self.assertEqual(json_lines(run("--json", path)[1])[0]["warnings"], warnings)
+                cells = run("--format", "tsv", "--fields", "file,warnings", path)[1].split("\n")[1].split("\t")
+                self.assertEqual(cells[1], "; ".join(warnings))
+
     def test_a_truncated_corpus_file(self):
         corpus_files(self)
         source = os.path.join(ARGS.corpus, "mutagen", "id3v1v2-combined.mp3")

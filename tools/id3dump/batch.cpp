@@ -36,7 +36,7 @@ public:
     void putChar(uint32_t code) override { inner_.putChar(code); }
     void putSpecialChar(uint32_t code) override { inner_.putSpecialChar(code); }
     void putBreak(uint32_t type, uint32_t zero, int16_t answer) override { inner_.putBreak(type, zero, answer); }
-    void frameEnds(uint64_t next) override { inner_.frameEnds(next); }
+    void frameEnds(uint64_t next, uint64_t tagEnd) override { inner_.frameEnds(next, tagEnd); }
     void putSectionType(uint32_t a, uint32_t b, uint32_t c) override { inner_.putSectionType(a, b, c); }
     void reportFailure(uint32_t code) override {
         failures++;

@@ -1,5 +1,7 @@
 #include "collect.h"
 
+#include <algorithm>
+
 #include "escape.h"
 
 namespace id3dump {
@@ -95,8 +97,13 @@ void Collector::setCharSet(uint32_t charSet) {
 
 // The properties since the last frame break are that frame's: the tag
 // holding its last byte is theirs.
-void Collector::frameEnds(uint64_t next) {
+void Collector::frameEnds(uint64_t next, uint64_t tagEnd) {
     const long place = next ? scan_.tagAt(next - 1) : -1;
+    if (next > tagEnd) pastTag_.push_back(next);
+    // The frame's own tag is the one that ends where the walk says its tag ends.
+    frameStops_.resize(scan_.v2.size());
+    for (size_t i = 0; i < scan_.v2.size(); ++i)
+        if (scan_.v2[i].offset + scan_.v2[i].claimed == tagEnd) frameStops_[i] = std::max(frameStops_[i], next);
     for (size_t i = framed_; i < record_.properties.size(); ++i) {
         record_.properties[i].source = place;
         record_.properties[i].cutShort = next > scan_.fileBytes;
@@ -111,22 +118,38 @@ void Collector::finish() {
     // No frame break follows the trailer's properties.
     for (size_t i = framed_; i < record_.properties.size(); ++i)
         record_.properties[i].source = scan_.v1 != TagScan::V1None ? long(scan_.v2.size()) : -1;
+    addWarnings();
+    onFinish(record_);
+}
+
+// Every warning of a file is made here, one check after another, from the
+// tags' own headers (the scan), where the walk's frames ended and the
+// properties. Texts are short and stable: scripts match them.
+void Collector::addWarnings() {
+    std::vector<std::string>& warnings = record_.warnings;
+    frameStops_.resize(scan_.v2.size());
     for (size_t i = 0; i < scan_.v2.size(); ++i) {
-        if (!scan_.cutShort(i)) continue;
         const TagScan::V2Tag& tag = scan_.v2[i];
-        record_.warnings.push_back("ID3v2." + std::to_string(tag.version) + " tag at offset " +
-                                   std::to_string(tag.offset) + " claims " + std::to_string(tag.claimed) +
-                                   " bytes, but the file ends after " + std::to_string(scan_.fileBytes));
+        const std::string name = "ID3v2." + std::to_string(tag.version) + " tag at offset " + std::to_string(tag.offset);
+        if (scan_.cutShort(i))
+            warnings.push_back(name + " claims " + std::to_string(tag.claimed) + " bytes, but the file ends after " +
+                               std::to_string(scan_.fileBytes));
+        // The frames stopped at a 0 byte (or no header fitted) where bytes
+        // other than 0 follow; in a tag the file cuts short, the cut says why.
+        const uint64_t stop = frameStops_[i];
+        if (stop && stop < tag.zerosFrom && !scan_.cutShort(i))
+            warnings.push_back(name + ": its padding at offset " + std::to_string(stop) + " holds data up to offset " +
+                               std::to_string(tag.zerosFrom));
     }
+    for (uint64_t end : pastTag_) warnings.push_back("a frame claims past its tag, to offset " + std::to_string(end));
     for (const Property& p : record_.properties) {
         if (!p.cutShort) continue;
         const PropertyInfo* info = findProperty(p.number);
         const std::string frame = info ? "frame " + info->frame
                                   : p.hasName ? "frame \"" + utf8Of(p.name) + "\""
                                               : std::string("user-defined frame");
-        record_.warnings.push_back(frame + " (tag id " + std::to_string(p.tag) + ") is cut short by the end of the file");
+        warnings.push_back(frame + " (tag id " + std::to_string(p.tag) + ") is cut short by the end of the file");
     }
-    onFinish(record_);
 }
 
 std::u32string& Collector::target() {

@@ -55,7 +55,7 @@ public:
     void putChar(uint32_t code) override;
     void putSpecialChar(uint32_t code) override;
     void putBreak(uint32_t type, uint32_t zero, int16_t answer) override;
-    void frameEnds(uint64_t next) override;
+    void frameEnds(uint64_t next, uint64_t tagEnd) override;
     void putSectionType(uint32_t, uint32_t, uint32_t) override;
     void reportFailure(uint32_t code) override;
     void beginTag(uint32_t type, int32_t id, const uint32_t* data) override;
@@ -78,6 +78,7 @@ private:
     void flush();
     void endProperty();
     void endTextRun();
+    void addWarnings();
 
     FileRecord record_;
     uint32_t charSet_ = CharSetLatin1;
@@ -88,6 +89,8 @@ private:
     LooseText text_;
     unsigned separatorLeft_ = 0;  // characters of a marked separator still to come
     size_t framed_ = 0;  // properties whose frame's end is known
+    std::vector<uint64_t> frameStops_;  // per ID3v2 tag: where its last frame ended, 0 before any
+    std::vector<uint64_t> pastTag_;     // the ends of frames that claimed past their tag
 };
 
 }  // namespace id3dump

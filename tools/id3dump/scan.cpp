@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace id3dump {
 
 namespace {
@@ -10,6 +12,19 @@ namespace {
 constexpr size_t kHeaderBytes = 10;
 constexpr size_t kTrailerBytes = 128;
 constexpr int kMostTags = 64;  // back to back; more is a loop of garbage
+
+// Where the 0 bytes before END begin, read backwards from END down to BEGIN.
+uint64_t zerosBefore(int fd, uint64_t begin, uint64_t end) {
+    unsigned char chunk[4096];
+    while (end > begin) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, end - begin));
+        if (::pread(fd, chunk, n, static_cast<off_t>(end - n)) != static_cast<ssize_t>(n)) return end;
+        for (size_t k = n; k-- > 0;)
+            if (chunk[k] != 0) return end - n + k + 1;
+        end -= n;
+    }
+    return end;
+}
 
 }  // namespace
 
@@ -29,7 +44,9 @@ TagScan scanTags(int fd) {
             break;
         const uint32_t size =
             (header[6] & 0x7Fu) << 21 | (header[7] & 0x7Fu) << 14 | (header[8] & 0x7Fu) << 7 | (header[9] & 0x7Fu);
-        scan.v2.push_back(TagScan::V2Tag{header[3], offset, kHeaderBytes + size});
+        const uint64_t tagEnd = std::min<uint64_t>(offset + kHeaderBytes + size, scan.fileBytes);
+        scan.v2.push_back(TagScan::V2Tag{header[3], offset, kHeaderBytes + size,
+                                         zerosBefore(fd, offset + kHeaderBytes, tagEnd)});
         offset += kHeaderBytes + size;
     }
 
