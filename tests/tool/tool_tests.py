@@ -523,6 +523,8 @@ class ToolTests(unittest.TestCase):
             (["-j", "0", good], 2, "'-j'"),
             (["-j", "x", good], 2, "'-j'"),
             (["-jx", good], 2, "'-j'"),
+            (["-rx", good], 2, "'-x'"),
+            ([good, "-rj"], 2, "'-j'"),
             (["--jobs=2000", good], 2, "'--jobs'"),
             ([good, "-j"], 2, "'-j'"),
             (["-r", "--summary=yes", good], 2, "'--summary'"),
@@ -553,6 +555,8 @@ class ToolTests(unittest.TestCase):
             ["--jobs=1024", good],
             ["-r", good],
             ["--recursive", "-j", "2", good],
+            ["-rj", "2", good],  # short options together
+            ["-rj2", good],
         ]
         base = run(good)
         for arguments in accepted:
