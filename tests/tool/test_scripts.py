@@ -429,6 +429,7 @@ class TextMode(unittest.TestCase):
         status, out, _ = run(write("text/person.mp3", tag(4, *frames) + AUDIO))
         lines = out.split("\n")[1:-1]
         self.assertEqual(lines, [
+            "  ID3v2.4 at offset 0",
             "     1  TPE2  album artist                   The Band",
             "     2  TPOS  disc                           1/2",
             "     3  TLEN  length                         205000 [3:25.000]",

@@ -79,6 +79,14 @@ def lines_of(text):
     return lines[:-1] if lines[-1] == "" else lines
 
 
+GROUP_LINE = re.compile(r"^  ID3v(1|1\.1|2\.\d+) at offset \d+$")
+
+
+def rows_of(text):
+    """The property lines of the text output: without the file and tag headers and the blank lines between files."""
+    return [l for l in lines_of(text) if l.startswith(" ") and not GROUP_LINE.match(l)]
+
+
 def json_lines(stdout):
     return [json.loads(line) for line in lines_of(stdout)]
 
@@ -660,7 +668,7 @@ class ToolTests(unittest.TestCase):
         self.assertEqual((status, err), (0, ""), "id3dump on the sample")
         lines = lines_of(out)
         self.assertEqual(lines[0], f"{first}: ID3v2.2, ID3v2.3, ID3v2.4, ID3v1.1", "header")
-        titles = [l.split(None, 3)[3] for l in lines[1:] if l.split()[1] == "TIT2"]
+        titles = [l.split(None, 3)[3] for l in rows_of(out) if l.split()[1] == "TIT2"]
         self.assertEqual(titles, ["Caf\u00e9 Title v2.2", "T\u00edtulo v2.3", "Titel v2.4 \u2014 gr\u00fc\u00df",
                                   "Sample Title v1.1"], "titles")
 
@@ -720,8 +728,8 @@ class ToolTests(unittest.TestCase):
         self.assertIn("\\u0000", out, "a zero character is written \\u0000")
 
         lines = lines_of(run(path)[1])
-        self.assertEqual(len(lines), 1 + len(expected) + 1, "human lines")
-        human = {l.split()[0]: l for l in lines[1:] if l.split()[0].isdigit()}
+        self.assertEqual(len(lines), 1 + 1 + len(expected) + 1, "human lines: the header, the tag, the rows, a continuation")
+        human = {l.split()[0]: l for l in rows_of(run(path)[1]) if l.split()[0].isdigit()}
         self.assertTrue(human["4"].endswith(" one") and lines[lines.index(human["4"]) + 1] == " " * 45 + "two",
                         f"a line break starts an indented line: {human['4']!r}")
         self.assertRegex(human["506"], r"^\s+506\s+user\s+\"MOOD\"\s+calm$")
@@ -759,10 +767,10 @@ class ToolTests(unittest.TestCase):
         lines = lines_of(out)
         self.assertEqual(lines[0], f"{path}: ID3v2.4", "header")
         expected = [human_line(i + 1, fid, shown) for i, (fid, _, shown, _) in enumerate(BINARY_FRAMES)]
-        for i, (want, got) in enumerate(zip(expected, lines[1:])):
+        for i, (want, got) in enumerate(zip(expected, rows_of(out))):
             with self.subTest(line=i + 1, frame=BINARY_FRAMES[i][0]):
                 self.assertEqual(got, want, "human line")
-        self.assertEqual(len(lines), len(expected) + 1, "one line per frame after the header")
+        self.assertEqual(len(lines), len(expected) + 2, "one line per frame after the header and the tag")
 
         # The value stays exact: the counter is four raw characters.
         record = json_lines(run("--json", path)[1])[0]
@@ -780,10 +788,10 @@ class ToolTests(unittest.TestCase):
         big = frame(4, "APIC", b"\0image/png\0\x03big\0" + b"\0" * 20000)
         short = frame(4, "RBUF", b"\0\x10")
         path = write_file("short.mp3", tag(4, short, big))
-        got = lines_of(run(path)[1])[1:]
+        got = rows_of(run(path)[1])
         self.assertEqual(got, [human_line(1, "RBUF", "00 10  "),
                                human_line(2, "APIC", "image/png 3 [Cover (front)] big")], "short frames")
-        got = lines_of(run("--fail-large-alloc", path)[1])[1:]
+        got = rows_of(run("--fail-large-alloc", path)[1])
         self.assertEqual(got[1:], [human_line(2, "APIC", "image/png 3 [Cover (front)] big")], "refused picture")
 
     def test_walk(self):
@@ -810,7 +818,7 @@ class ToolTests(unittest.TestCase):
         # The same files in every format, the same order; a trailing slash
         # changes no name.
         human = run("-r", root + "/")
-        headers = [l.split(": ")[0] for l in lines_of(human[1]) if not l.startswith(" ")]
+        headers = [l.split(": ")[0] for l in lines_of(human[1]) if l and not l.startswith(" ")]
         self.assertTrue(human[0] == 0 and headers == tagged, "human headers follow the walk")
         trace = run("-r", "--trace", root)
         self.assertTrue([l[2:] for l in lines_of(trace[1]) if l.startswith("# ")] == tagged,
@@ -859,7 +867,7 @@ class ToolTests(unittest.TestCase):
         self.assertEqual(lines_of(err)[:-1], [f"id3dump: {victim}: No such file or directory"], "vanished")
         counts = summary_of(err)
         self.assertTrue(counts["errors"] == 1 and counts["files"] == len(order) - 1, f"vanished: {counts}")
-        self.assertEqual(len([l for l in lines_of(out) if not l.startswith(" ")]), len(tagged) - any(plan[victim]),
+        self.assertEqual(len([l for l in lines_of(out) if l and not l.startswith(" ")]), len(tagged) - any(plan[victim]),
                          "every other file is printed")
 
     def test_parallel(self):
@@ -1044,7 +1052,7 @@ class ToolTests(unittest.TestCase):
         stay recoverable."""
         frames = [frame(4, "TCON", b"\0" + stored.encode()) for stored, _ in GENRES]
         path = write_file("genres.mp3", tag(4, *frames) + audio() + v1(title=b"V1", genre=0x11))
-        lines = lines_of(run(path)[1])[1:]
+        lines = rows_of(run(path)[1])
         got = [l[45:] for l in lines if l.split()[1] == "TCON"]
         self.assertEqual(got, [shown for _, shown in GENRES] + ["17 [Rock]"], "genres")
         # ID3v1 genre bytes, beyond the list and "none" (255) included.
@@ -1052,7 +1060,7 @@ class ToolTests(unittest.TestCase):
                             (255, "")):
             with self.subTest(id3v1_genre=byte):
                 trailer_only = write_file(f"v1-{byte}.mp3", audio() + v1(title=b"T", genre=byte))
-                genre = [l[45:] for l in lines_of(run(trailer_only)[1])[1:] if l.split()[1] == "TCON"]
+                genre = [l[45:] for l in rows_of(run(trailer_only)[1]) if l.split()[1] == "TCON"]
                 self.assertEqual(genre, [shown])
 
         # The whole list, against a peer's (mutagen spells three names otherwise).
@@ -1062,7 +1070,7 @@ class ToolTests(unittest.TestCase):
         else:
             frames = [frame(3, "TCON", f"\0({n})".encode()) for n in range(192)]
             listed = write_file("all-genres.mp3", tag(3, *frames))
-            names = [re.sub(r"^\(\d+\) \[(.*)\]$", r"\1", l[45:]) for l in lines_of(run(listed)[1])[1:]]
+            names = [re.sub(r"^\(\d+\) \[(.*)\]$", r"\1", l[45:]) for l in rows_of(run(listed)[1])]
             ours_only = {40: ("Alternative Rock", "Alt. Rock"), 59: ("Gangsta", "Gangsta Rap"),
                          84: ("Fast Fusion", "Fast-Fusion")}
             for n, (theirs, mine) in enumerate(zip(peer[:192], names)):
@@ -1074,7 +1082,7 @@ class ToolTests(unittest.TestCase):
         # Picture types 0 to 20 have names, 21 and beyond none.
         types = {0: "Other", 3: "Cover (front)", 17: "A bright coloured fish", 20: "Publisher logotype", 21: None}
         frames = [frame(3, "APIC", b"\0image/png\0" + bytes([t]) + b"d\0") for t in types]
-        got = [l[45:] for l in lines_of(run(write_file("pictures.mp3", tag(3, *frames)))[1])[1:]]
+        got = [l[45:] for l in rows_of(run(write_file("pictures.mp3", tag(3, *frames)))[1])]
         want = [f"image/png {t}" + (f" [{name}]" if name else "") + " d" for t, name in types.items()]
         self.assertEqual(got, want, "picture types")
 
@@ -1090,7 +1098,7 @@ class ToolTests(unittest.TestCase):
         shown = [escaped_name(os.fsdecode(n)) for n in names]
         status, out, err = run(*[os.fsdecode(n) for n in names + [missing]])
         self.assertEqual(status, 1, "names: exit")
-        self.assertEqual([l for l in lines_of(out) if not l.startswith(" ")], [f"{s}: ID3v2.3" for s in shown],
+        self.assertEqual([l for l in lines_of(out) if l and not l.startswith(" ")], [f"{s}: ID3v2.3" for s in shown],
                          "headers")
         self.assertEqual(lines_of(err), [f"id3dump: {escaped_name(os.fsdecode(missing))}: No such file or directory"],
                          "error line")

@@ -109,6 +109,8 @@ void Collector::frameEnds(uint64_t next, uint64_t tagEnd) {
         record_.properties[i].cutShort = next > scan_.fileBytes;
     }
     framed_ = record_.properties.size();
+    endTextRun();
+    for (; textFramed_ < record_.text.size(); ++textFramed_) record_.text[textFramed_].source = place;
 }
 
 void Collector::finish() {

@@ -35,6 +35,7 @@ struct LooseText {
     std::u32string text;
     std::vector<FieldValues> fields{FieldValues{U""}};
     size_t before = 0;  // the number of properties sent before it
+    long source = -1;   // the tag it came from, as a property's
 };
 
 struct FileRecord {
@@ -89,6 +90,7 @@ private:
     LooseText text_;
     unsigned separatorLeft_ = 0;  // characters of a marked separator still to come
     size_t framed_ = 0;  // properties whose frame's end is known
+    size_t textFramed_ = 0;  // the same for text outside properties
     std::vector<uint64_t> frameStops_;  // per ID3v2 tag: where its last frame ended, 0 before any
     std::vector<uint64_t> pastTag_;     // the ends of frames that claimed past their tag
 };

@@ -122,9 +122,13 @@ protected:
     void onFinish(const FileRecord& record) override {
         size_t loose = 0;
         for (size_t i = 0; i <= record.properties.size(); ++i) {
-            for (; loose < record.text.size() && record.text[loose].before == i; ++loose)
+            for (; loose < record.text.size() && record.text[loose].before == i; ++loose) {
+                group(record.text[loose].source);
                 line("", "-", "text", humanFields(looseTextDisplay(), record.text[loose].fields));
-            if (i < record.properties.size()) property(record.properties[i]);
+            }
+            if (i == record.properties.size()) break;
+            group(record.properties[i].source);
+            property(record.properties[i]);
         }
         for (uint32_t code : record.failures)
             line("", "!", "failure", std::to_string(code) + (code == FailureShortV1Tag ? " (short ID3v1 tag)" : ""));
@@ -132,6 +136,19 @@ protected:
     }
 
 private:
+    // The lines of each tag under a line naming it: "  ID3v2.3 at offset 0".
+    void group(long source) {
+        if (source == shownSource_ || source < 0) return;
+        shownSource_ = source;
+        const std::vector<std::string> names = tagNames(scan_);
+        if (static_cast<size_t>(source) >= names.size()) return;
+        const uint64_t offset = static_cast<size_t>(source) < scan_.v2.size() ? scan_.v2[static_cast<size_t>(source)].offset
+                                                                            : scan_.fileBytes - 128;
+        out_ += "  " + names[static_cast<size_t>(source)] + " at offset " + std::to_string(offset) + "\n";
+    }
+
+    long shownSource_ = -1;
+
     void property(const Property& p) {
         const PropertyInfo* info = findProperty(p.number);
         std::string frame, label;
