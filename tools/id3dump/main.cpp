@@ -67,7 +67,7 @@ const char kUsage[] =
     "                      summary: files=N id3v2=N id3v1=N neither=N properties=N\n"
     "                      failures=N errors=N seconds=S\n"
     "On a terminal, a progress line on standard error shows how far a batch of\n"
-    "several files has come.\n"
+    "several files has come. Short options go together: -rj 2 is -r -j 2.\n"
     "\n"
     "Exit status: 0 every file was read, 1 some file or directory could not be\n"
     "read or a FILE named had no tag, 2 a usage error or the filter could not be\n"
