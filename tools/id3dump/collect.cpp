@@ -6,6 +6,13 @@
 
 namespace id3dump {
 
+const Display& displayOf(const Property& p, const TagScan& scan) {
+    if (p.hasName) return isNamedFrameId(p.name) ? namedFrameDisplay(utf8Of(p.name)) : userDefinedDisplay();
+    const PropertyInfo* info = findProperty(p.number);
+    if (!info || (p.fromTrailer(scan) && !info->display->oneField())) return userDefinedDisplay();
+    return *info->display;
+}
+
 void Collector::streamOpened(int32_t status) {
     record_.openStatus = status;
     onOpened(status);

@@ -30,6 +30,10 @@ struct Property {
     bool fromTrailer(const TagScan& scan) const { return source == static_cast<long>(scan.v2.size()); }
 };
 
+// The display a property's fields are read by: its row's, a named frame's,
+// a user-defined frame's; the trailer's plain fields are one field each.
+const Display& displayOf(const Property& p, const TagScan& scan);
+
 // Characters sent outside any property (the people list), and where.
 struct LooseText {
     std::u32string text;

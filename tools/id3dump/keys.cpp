@@ -92,11 +92,8 @@ const char* nameKey(const std::string& name) {
     return nullptr;
 }
 
-// The fields of a property, read by its display.
-std::vector<ShownField> fieldsOf(const Property& p) {
-    const PropertyInfo* info = findProperty(p.number);
-    const Display& display = p.hasName ? namedFrameDisplay(utf8Of(p.name)) : info ? *info->display : userDefinedDisplay();
-    return shownFields(display, p.fields);
+std::vector<ShownField> fieldsOf(const Property& p, const TagScan& scan) {
+    return shownFields(displayOf(p, scan), p.fields);
 }
 
 std::u32string textOf(const ShownField& f) {
@@ -113,7 +110,7 @@ bool isComment(const char* key) { return !strcmp(key, "comment") || !strcmp(key,
 std::vector<std::u32string> keyValues(const Property& p, const TagScan& scan, const char* key) {
     if (p.fromTrailer(scan)) return {p.value};
     if (isComment(key) || p.number == kUniqueFileId) {
-        std::vector<ShownField> fields = fieldsOf(p);
+        std::vector<ShownField> fields = fieldsOf(p, scan);
         if (fields.size() < 2) return {};
         return {textOf(fields[1])};
     }
@@ -123,13 +120,15 @@ std::vector<std::u32string> keyValues(const Property& p, const TagScan& scan, co
 // A comment's or lyrics' description; the trailer's have none.
 std::u32string descriptionOf(const Property& p, const TagScan& scan) {
     if (p.fromTrailer(scan)) return U"";
-    std::vector<ShownField> fields = fieldsOf(p);
+    std::vector<ShownField> fields = fieldsOf(p, scan);
     return fields.empty() ? U"" : textOf(fields[0]);
 }
 
 // A number, or a number "/" a number, as stored in a track or disc: the parts.
 bool positionParts(const std::string& text, std::string& number, std::string& total) {
-    auto digits = [](const std::string& s) { return !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string::npos; };
+    auto digits = [](const std::string& s) {
+        return !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string::npos;
+    };
     const size_t slash = text.find('/');
     number = text.substr(0, slash);
     total = slash == std::string::npos ? std::string() : text.substr(slash + 1);
@@ -203,7 +202,7 @@ CommonValues commonValues(const FileRecord& record, const TagScan& scan) {
     std::string dayMonth, time;
     long pictureSource = -1;
     for (const Property& p : record.properties) {
-        const std::vector<ShownField> fields = fieldsOf(p);
+        const std::vector<ShownField> fields = fieldsOf(p, scan);
         // The pictures of the first tag that has any, as for a key.
         if (p.number == VwPropertyAttachedPicture && !p.fromTrailer(scan) && fields.size() == 3 &&
             fields[1].kind == ShownField::Number && (common.pictures.empty() || p.source == pictureSource)) {

@@ -11,15 +11,6 @@ namespace id3dump {
 
 namespace {
 
-// The display of a property: its row's, a named frame's, a user-defined
-// frame's; the trailer's plain fields are one field each.
-const Display& displayFor(const Property& p, const TagScan& scan) {
-    if (p.hasName) return isNamedFrameId(p.name) ? namedFrameDisplay(utf8Of(p.name)) : userDefinedDisplay();
-    const PropertyInfo* info = findProperty(p.number);
-    if (!info || (p.fromTrailer(scan) && !info->display->oneField())) return userDefinedDisplay();
-    return *info->display;
-}
-
 // A number for JSON to five decimals, enough for a millisecond in seconds and
 // for a step of 1/512 dB, without trailing zeros.
 std::string decimal(double value) {
@@ -170,7 +161,7 @@ private:
             frame = "?";
             label = "property " + std::to_string(p.number);
         }
-        line(std::to_string(p.tag), frame, label, humanFields(displayFor(p, scan_), p.fields));
+        line(std::to_string(p.tag), frame, label, humanFields(displayOf(p, scan_), p.fields));
     }
 
     void line(const std::string& tag, const std::string& frame, const std::string& label, const std::string& value) {
@@ -267,7 +258,7 @@ protected:
             properties.push_back("{\"tag\": " + std::to_string(p.tag) + ", \"property\": " + std::to_string(p.number) +
                                  ", \"frame\": " + (info ? "\"" + info->frame + "\"" : std::string("null")) +
                                  ", \"name\": " + (p.hasName ? jsonString(p.name) : "null") +
-                                 ", \"value\": " + jsonString(p.value) + ", \"fields\": " + jsonFields(displayFor(p, scan_), p.fields) + "}");
+                                 ", \"value\": " + jsonString(p.value) + ", \"fields\": " + jsonFields(displayOf(p, scan_), p.fields) + "}");
         }
         for (const LooseText& run : record.text) text.push_back(jsonString(run.text));
         // Text outside any property stands where it came, among the properties.
