@@ -1,11 +1,12 @@
 // Every frame kind the filter renders, one row each: its ID3v2.3/2.4 id (0
 // for an ID3v2.2 frame with a layout of its own), its ID3v2.2 spelling (if
 // any), how its property is numbered, and the layout of field kinds its body
-// is rendered with. The dispatch index, the number of every spelling and what
-// id3dump shows of a kind are all derived from this table; adding a kind or a
-// spelling is one row here (plus, for a new number, one line of VW_PROPERTIES
-// in the host header, whose numbers are frozen: hosts store them), and a
-// kind of a new shape a row and a layout.
+// is rendered with, and whether it goes out named by its id. The dispatch
+// index and the number of every spelling are derived from this table, and
+// id3dump's display table is keyed by its ids; adding a kind or a spelling is
+// one row here (plus, for a new number, one line of VW_PROPERTIES in the host
+// header, whose numbers are frozen: hosts store them), and a kind of a new
+// shape a row and a layout.
 //
 // What must agree: a row's property is a VW_PROPERTIES number; no id or
 // spelling is listed twice (checked where the index is built); every layout
@@ -36,120 +37,116 @@ struct Kind {
     Numbering numbering;
     Layout layout;
     bool workBufferOnly;  // the body is held in workBuffer at most; what does not fit is passed over
+    bool namedById = false;  // its property's name is the frame's id (a frame with no number of its own)
 };
 
 namespace layouts {
 
 using namespace fields;
 
-// Text information: every value of the frame, joined.
-constexpr Step kTextValues[] = {textValues("text")};
+// Text information (genres, lengths and role and name pairs included): every
+// value of the frame, joined.
+constexpr Step kTextValues[] = {textValues()};
 constexpr Step kText[] = {encoding(), bracket(kTextValues)};
-// Text information that a reader shows its own way: genre references, a
-// length in milliseconds, role and name pairs.
-constexpr Step kGenreValues[] = {textValues("genre", Show::Genre)};
-constexpr Step kGenre[] = {encoding(), bracket(kGenreValues)};
-constexpr Step kLengthValues[] = {textValues("length", Show::Milliseconds)};
-constexpr Step kLength[] = {encoding(), bracket(kLengthValues)};
-constexpr Step kCreditValues[] = {textValues("people", Show::People)};
-constexpr Step kCredits[] = {encoding(), bracket(kCreditValues)};
 // A URL link: the link, single-byte; a 0 byte ends it.
-constexpr Step kUrl[] = {values("URL")};
+constexpr Step kUrl[] = {values()};
 
 // Comments and unsynchronised lyrics: language (not sent), description, text.
-constexpr Step kCommentText[] = {text("description", Show::Caption), space(), textLines("text")};
-constexpr Step kComment[] = {encoding(), skipTo(4, "language"), bracket(kCommentText)};
+constexpr Step kCommentText[] = {text(), space(), textLines()};
+constexpr Step kComment[] = {encoding(), skipTo(4), bracket(kCommentText)};
 // Terms of use: language (not sent), then the text to the end.
-constexpr Step kTermsText[] = {textRestLines("text")};
-constexpr Step kTerms[] = {encoding(), skipTo(4, "language"), bracket(kTermsText)};
+constexpr Step kTermsText[] = {textRestLines()};
+constexpr Step kTerms[] = {encoding(), skipTo(4), bracket(kTermsText)};
 // Synchronised lyrics: language, time stamp format and content type (not
 // sent), the content descriptor, then the syllables.
-constexpr Step kSyncedText[] = {text("content descriptor"), space(), syllables()};
-constexpr Step kSynced[] = {encoding(), skipTo(6, "language and formats"), bracket(kSyncedText)};
+constexpr Step kSyncedText[] = {text(), space(), syllables()};
+constexpr Step kSynced[] = {encoding(), skipTo(6), bracket(kSyncedText)};
 
 // User-defined text and links: the description as the property's name, then
 // the values (a link single-byte, whatever the encoding says).
-constexpr Step kDescription[] = {text("description")};
+constexpr Step kDescription[] = {text()};
 constexpr Step kUserName[] = {bracket(kDescription)};
-constexpr Step kUserValues[] = {textValues("value")};
-constexpr Step kUserText[] = {encoding(), name(kUserName), bracket(kUserValues)};
-constexpr Step kUserLink[] = {encoding(), name(kUserName), values("URL")};
+constexpr Step kUserText[] = {encoding(), name(kUserName), bracket(kTextValues)};
+constexpr Step kUserLink[] = {encoding(), name(kUserName), values()};
 // Frames with no number of their own, named by their id: text and links as
-// their families have them; chapters with their element id, times and
-// offsets (stored numbers), then the text of their embedded frames (a title);
-// a table of contents with its flags and the ids of its entries.
+// their families have them; chapters with their element id, start and end
+// times and offsets (4 bytes each), then the text of their embedded frames
+// (a title); a table of contents with its element id, flags, the ids of its
+// entries and the text of its embedded frames.
 constexpr Step kFrameName[] = {frameName()};
 constexpr Step kNamedText[] = {name(kFrameName), encoding(), bracket(kTextValues)};
-constexpr Step kNamedLink[] = {name(kFrameName), values("URL")};
-constexpr Step kChapter[] = {name(kFrameName), term("element id"), space(), fixed(4, "start time", Show::Milliseconds),
-                             space(), fixed(4, "end time", Show::Milliseconds), space(), fixed(4, "start offset"), space(),
-                             fixed(4, "end offset"), embeddedText()};
-constexpr Step kTableOfContents[] = {name(kFrameName), term("element id"), space(), fixed(1, "flags"), space(),
-                                     childIds(), embeddedText()};
+constexpr Step kNamedLink[] = {name(kFrameName), values()};
+constexpr Step kChapter[] = {name(kFrameName), term(),  space(), fixed(4), space(), fixed(4), space(),
+                             fixed(4),         space(), fixed(4), embeddedText()};
+constexpr Step kTableOfContents[] = {name(kFrameName), term(), space(), fixed(1), space(), childIds(), embeddedText()};
 // The people list: pairs of involvement and person.
-constexpr Step kPeople[] = {pairedStrings("involvement and person")};
+constexpr Step kPeople[] = {pairedStrings()};
 constexpr Step kPeopleList[] = {encoding(), bracket(kPeople)};
 
 // Identification, attachment and commerce. Bulky payloads (pictures,
 // objects, logos, private data) are never sent.
-constexpr Step kUniqueId[] = {term("owner"), space(), rest("identifier", Show::Printable)};
-constexpr Step kAudioEncryption[] = {term("owner", Show::Words), space(), fixed(2, "preview start", Show::Integer), space(),
-                                     fixed(2, "preview length", Show::Integer)};
-constexpr Step kPictureText[] = {text("description")};
-constexpr Step kPicture[] = {encoding(), term("MIME type"), space(), fixed(1, "picture type", Show::PictureType), space(),
-                             bracket(kPictureText)};
+// A unique file identifier: owner, identifier.
+constexpr Step kUniqueId[] = {term(), space(), rest()};
+// Audio encryption: owner, preview start and length.
+constexpr Step kAudioEncryption[] = {term(), space(), fixed(2), space(), fixed(2)};
+// A picture: MIME type, picture type, description.
+constexpr Step kPictureText[] = {text()};
+constexpr Step kPicture[] = {encoding(), term(), space(), fixed(1), space(), bracket(kPictureText)};
 // ID3v2.2's picture: a 3-byte image format where later versions have the MIME type.
-constexpr Step kPicture22[] = {encoding(), fixed(3, "image format", Show::Text), space(),
-                               fixed(1, "picture type", Show::PictureType),
-                               space(), bracket(kPictureText)};
-constexpr Step kObjectText[] = {text("filename"), space(), text("description")};
-constexpr Step kObject[] = {encoding(), term("MIME type"), space(), bracket(kObjectText)};
-constexpr Step kCounter[] = {rest("counter", Show::Integer)};
-constexpr Step kPopularimeter[] = {term("e-mail", Show::Words), space(), fixed(1, "rating", Show::Integer), space(),
-                                   rest("counter", Show::Integer)};
-constexpr Step kLink[] = {linkedFrameId(), space(), term("URL"), space(), rest("ID data", Show::Text)};
-constexpr Step kPositionSync[] = {fixed(1, "time stamp format"), space(), rest("position", Show::Integer)};
-constexpr Step kOwnershipText[] = {textRest("seller")};
-constexpr Step kOwnership[] = {encoding(), term("price"), space(), fixed(8, "date", Show::Text), space(),
-                               bracket(kOwnershipText)};
-constexpr Step kCommercialText[] = {text("seller"), space(), text("description"), space()};
-constexpr Step kCommercial[] = {encoding(), term("price"), space(), fixed(8, "valid until", Show::Text), space(),
-                                term("contact URL"), space(), fixed(1, "received as"), space(),
-                                bracket(kCommercialText), term("logo MIME type")};
-constexpr Step kRegistration[] = {term("owner", Show::Words), space(), fixed(1, "symbol")};
-constexpr Step kPrivate[] = {term("owner")};
+constexpr Step kPicture22[] = {encoding(), fixed(3), space(), fixed(1), space(), bracket(kPictureText)};
+// An object: MIME type, filename, description.
+constexpr Step kObjectText[] = {text(), space(), text()};
+constexpr Step kObject[] = {encoding(), term(), space(), bracket(kObjectText)};
+constexpr Step kCounter[] = {rest()};
+// A popularimeter: e-mail, rating, counter.
+constexpr Step kPopularimeter[] = {term(), space(), fixed(1), space(), rest()};
+// Linked information: frame id, URL, ID data.
+constexpr Step kLink[] = {linkedFrameId(), space(), term(), space(), rest()};
+// Position synchronisation: time stamp format, position.
+constexpr Step kPositionSync[] = {fixed(1), space(), rest()};
+// Ownership: price, date of purchase, seller.
+constexpr Step kOwnershipText[] = {textRest()};
+constexpr Step kOwnership[] = {encoding(), term(), space(), fixed(8), space(), bracket(kOwnershipText)};
+// Commercial: price, valid until, contact URL, received as, seller,
+// description, logo MIME type.
+constexpr Step kCommercialText[] = {text(), space(), text(), space()};
+constexpr Step kCommercial[] = {encoding(), term(), space(), fixed(8), space(), term(), space(),
+                                fixed(1),   space(), bracket(kCommercialText), term()};
+// Encryption and group registration: owner, symbol.
+constexpr Step kRegistration[] = {term(), space(), fixed(1)};
+// Private data: the owner.
+constexpr Step kPrivate[] = {term()};
 
 // Audio adjustment, timing and buffers: stored numbers, grouped by spaces.
-constexpr Step kEventTiming[] = {skipTo(1, "time stamp format"), spacedRest("events")};
-constexpr Step kLookupTable[] = {fixed(2, "frames between references", Show::Integer), space(),
-                                 fixed(3, "bytes between references", Show::Integer), space(),
-                                 fixed(3, "milliseconds between references", Show::Integer), space(),
-                                 rest("deviations", Show::Bytes)};
-constexpr Step kVolume24Channel[] = {byteAt(0, "channel"), space(),          byteAt(1, "adjustment", Show::Decibels),
-                                     byteAt(2, "adjustment", Show::Decibels), space(), byteAt(3, "peak bits"),
-                                     space(),                 byteAt(4, "peak"), space()};
-constexpr Step kVolume24[] = {term("identification"), group(5, "channels", kVolume24Channel)};
-constexpr Step kEqualisation24Point[] = {byteAt(0, "frequency"), byteAt(1, "frequency"), space(),
-                                         byteAt(2, "adjustment"), byteAt(3, "adjustment"), space()};
-constexpr Step kEqualisation24[] = {fixed(1, "interpolation"), space(), term("identification"), space(),
-                                    group(4, "points", kEqualisation24Point)};
-constexpr Step kReverb[] = {fixed(2, "left"), space(), fixed(2, "right"), space(), fixed(1, "bounces left"),
-                            space(), fixed(1, "bounces right"), space(), fixed(1, "feedback left to left"),
-                            space(), fixed(1, "left to right"), space(), fixed(1, "right to right"),
-                            space(), fixed(1, "right to left"), space(), fixed(1, "premix left to right"),
-                            space(), fixed(1, "premix right to left")};
-constexpr Step kBuffer[] = {fixed(3, "buffer size", Show::Integer), space(), fixed(1, "embedded info"), space(),
-                            fixed(4, "offset to next tag", Show::Integer)};
-constexpr Step kSeek[] = {rest("offset", Show::Integer)};
-constexpr Step kSeekIndex[] = {fixed(4, "start", Show::Integer), space(), fixed(4, "length", Show::Integer), space(),
-                               fixed(2, "points", Show::Integer), space(), fixed(1, "bits per point", Show::Integer),
-                               space(), spacedRest("fractions")};
-constexpr Step kEqualisationBand[] = {highBitAt(0, "increment"), space(), lowBitsAt(0, "frequency"), space(),
-                                      byteAt(1, "adjustment"), space()};
-constexpr Step kEqualisation[] = {fixed(1, "adjustment bits"), space(), group(2, "bands", kEqualisationBand)};
-constexpr Step kVolumeChannel[] = {byteAt(0, "value"), byteAt(1, "value"), space()};
-constexpr Step kVolume[] = {fixed(1, "increment"), space(), fixed(1, "bits"), space(),
-                            group(2, "values", kVolumeChannel)};
+// Event timing: the time stamp format passed over, then each byte.
+constexpr Step kEventTiming[] = {skipTo(1), spacedRest()};
+// MPEG lookup table: frames, bytes and milliseconds between references, deviations.
+constexpr Step kLookupTable[] = {fixed(2), space(), fixed(3), space(), fixed(3), space(), rest()};
+// Relative volume (ID3v2.4): identification, then per channel its type, the
+// adjustment (2 bytes), the bits of the peak and the peak.
+constexpr Step kVolume24Channel[] = {byteAt(0), space(), byteAt(1), byteAt(2), space(),
+                                     byteAt(3), space(), byteAt(4), space()};
+constexpr Step kVolume24[] = {term(), group(5, kVolume24Channel)};
+// Equalisation (ID3v2.4): interpolation, identification, then frequency and
+// adjustment (2 bytes each) per point.
+constexpr Step kEqualisation24Point[] = {byteAt(0), byteAt(1), space(), byteAt(2), byteAt(3), space()};
+constexpr Step kEqualisation24[] = {fixed(1), space(), term(), space(), group(4, kEqualisation24Point)};
+// Reverb: left and right (2 bytes each), then eight single bytes.
+constexpr Step kReverb[] = {fixed(2), space(), fixed(2), space(), fixed(1), space(), fixed(1),
+                            space(),  fixed(1), space(), fixed(1), space(), fixed(1), space(),
+                            fixed(1), space(), fixed(1), space(), fixed(1)};
+// Recommended buffer size: buffer size, embedded info flag, offset to next tag.
+constexpr Step kBuffer[] = {fixed(3), space(), fixed(1), space(), fixed(4)};
+constexpr Step kSeek[] = {rest()};
+// Seek point index: start, length, points, bits per point, then each fraction byte.
+constexpr Step kSeekIndex[] = {fixed(4), space(), fixed(4), space(), fixed(2), space(), fixed(1), space(), spacedRest()};
+// Equalisation: adjustment bits, then per band the increment bit, the
+// frequency and the adjustment.
+constexpr Step kEqualisationBand[] = {highBitAt(0), space(), lowBitsAt(0), space(), byteAt(1), space()};
+constexpr Step kEqualisation[] = {fixed(1), space(), group(2, kEqualisationBand)};
+// Relative volume: increment and bits, then each value (2 bytes).
+constexpr Step kVolumeChannel[] = {byteAt(0), byteAt(1), space()};
+constexpr Step kVolume[] = {fixed(1), space(), fixed(1), space(), group(2, kVolumeChannel)};
 
 }  // namespace layouts
 
@@ -172,9 +169,15 @@ template <size_t A, size_t B>
 constexpr Kind text(const char (&id)[A], const char (&alias)[B], uint32_t property) {
     return laid(id, alias, property, layouts::kText);
 }
+template <size_t A, size_t B, size_t N>
+constexpr Kind namedById(const char (&id)[A], const char (&alias)[B], const Step (&steps)[N]) {
+    Kind k = byPlace(id, alias, steps);
+    k.namedById = true;
+    return k;
+}
 template <size_t A, size_t B>
 constexpr Kind named(const char (&id)[A], const char (&alias)[B]) {
-    return byPlace(id, alias, layouts::kNamedText);
+    return namedById(id, alias, layouts::kNamedText);
 }
 template <size_t A, size_t B>
 constexpr Kind url(const char (&id)[A], const char (&alias)[B], uint32_t property) {
@@ -189,7 +192,7 @@ constexpr Kind kKinds[] = {
     rows::text("TALB", "TAL", VwPropertyAlbumTitle),
     rows::text("TBPM", "TBP", VwPropertyBeatsPerMinute),
     rows::text("TCOM", "TCM", VwPropertyComposer),
-    rows::laid("TCON", "TCO", VwPropertyContentType, layouts::kGenre),
+    rows::text("TCON", "TCO", VwPropertyContentType),
     rows::text("TCOP", "TCR", VwPropertyCopyright),
     rows::text("TDAT", "TDA", VwPropertyDate),
     rows::text("TDLY", "TDY", VwPropertyPlaylistDelay),
@@ -197,14 +200,14 @@ constexpr Kind kKinds[] = {
     rows::text("TEXT", "TXT", VwPropertyLyricist),
     rows::text("TFLT", "TFT", VwPropertyFileType),
     rows::text("TIME", "TIM", VwPropertyTime),
-    rows::laid("TIPL", "", VwPropertyInvolvedPeople, layouts::kCredits),
+    rows::text("TIPL", "", VwPropertyInvolvedPeople),
     rows::text("TIT1", "TT1", VwPropertyContentGroup),
     rows::text("TIT2", "TT2", VwPropertyTitle),
     rows::text("TIT3", "TT3", VwPropertySubtitle),
     rows::text("TKEY", "TKE", VwPropertyInitialKey),
     rows::text("TLAN", "TLA", VwPropertyLanguages),
-    rows::laid("TLEN", "TLE", VwPropertyLength, layouts::kLength),
-    rows::laid("TMCL", "", VwPropertyMusicianCredits, layouts::kCredits),
+    rows::text("TLEN", "TLE", VwPropertyLength),
+    rows::text("TMCL", "", VwPropertyMusicianCredits),
     rows::text("TMOO", "", VwPropertyMood),
     rows::text("TMED", "TMT", VwPropertyMediaType),
     rows::text("TOAL", "TOT", VwPropertyOriginalAlbum),
@@ -286,23 +289,27 @@ constexpr Kind kKinds[] = {
     rows::named("GRP1", "GP1"),
     rows::named("MVNM", "MVN"),
     rows::named("MVIN", "MVI"),
-    rows::byPlace("CHAP", "", layouts::kChapter),
-    rows::byPlace("CTOC", "", layouts::kTableOfContents),
+    rows::namedById("CHAP", "", layouts::kChapter),
+    rows::namedById("CTOC", "", layouts::kTableOfContents),
 };
 // clang-format on
 
 constexpr size_t kKindCount = sizeof kKinds / sizeof kKinds[0];
 
-// Every layout is well formed, and only a kind numbered by place names its property.
-constexpr bool hasName(const Layout& layout) {
-    for (size_t i = 0; i < layout.count; ++i)
-        if (layout.steps[i].field == Field::Name) return true;
+// Every layout is well formed, only a kind numbered by place names its
+// property, and a kind says it goes out named by its id exactly when its
+// layout sends the id.
+constexpr bool hasStep(const Step* steps, size_t count, Field field) {
+    for (size_t i = 0; i < count; ++i)
+        if (steps[i].field == field || (steps[i].inner && hasStep(steps[i].inner, steps[i].innerCount, field)))
+            return true;
     return false;
 }
 constexpr bool validKind(const Kind& k) {
     bool sawEncoding = false;
     return k.layout.count != 0 && validSteps(k.layout.steps, k.layout.count, false, false, sawEncoding) &&
-           hasName(k.layout) == (k.numbering == Numbering::ByPlace);
+           hasStep(k.layout.steps, k.layout.count, Field::Name) == (k.numbering == Numbering::ByPlace) &&
+           hasStep(k.layout.steps, k.layout.count, Field::FrameName) == k.namedById;
 }
 constexpr bool everyLayoutValid() {
     for (const Kind& k : kKinds)
@@ -312,8 +319,8 @@ constexpr bool everyLayoutValid() {
 static_assert(everyLayoutValid(), "every layout is well formed");
 
 // Text and link frames whose id has no row, named by their id.
-constexpr Kind kUnlistedText = rows::byPlace("", "", layouts::kNamedText);
-constexpr Kind kUnlistedLink = rows::byPlace("", "", layouts::kNamedLink);
+constexpr Kind kUnlistedText = rows::namedById("", "", layouts::kNamedText);
+constexpr Kind kUnlistedLink = rows::namedById("", "", layouts::kNamedLink);
 static_assert(validKind(kUnlistedText) && validKind(kUnlistedLink), "the unlisted kinds are well formed");
 
 // The kind a frame id names (either spelling), or null for an id with no

@@ -41,29 +41,11 @@ enum class Field : uint8_t {
     EmbeddedText,   // chapters: for each embedded text frame, a space and its values in its own bracket
 };
 
-// How a reader shows a field to people: the filter sends every field alike,
-// a host that splits a property into its fields (id3dump) shows these.
-enum class Show : uint8_t {
-    Text,          // text, as short as fits
-    Words,         // text that may hold spaces (an e-mail address, an owner), as long as fits
-    Bytes,         // stored numbers without a reading of their own (flags, formats), as hex
-    Printable,     // bytes that are mostly printable (identifiers)
-    Integer,       // a stored unsigned big-endian integer (a count, a size, an offset)
-    PictureType,   // a stored picture type, which has a name
-    Genre,         // a content type: ID3v1 genre numbers stand for names
-    Milliseconds,  // a duration in milliseconds, stored or as text
-    Decibels,      // a stored signed volume adjustment in 1/512 dB
-    People,        // text values in pairs: a role or instrument, then a name
-    Caption,       // text naming the field after it (a description), empty when it names nothing
-};
-
 struct Step {
     Field field{};
-    Show show{};
     uint8_t count = 0;   // Fixed: how many bytes
     uint8_t at = 0;      // Skip: the position moved to; GroupByte, GroupHighBit, GroupLowBits: the offset in the group
     uint8_t stride = 0;  // Group: the bytes of one group
-    const char* name = "";      // what the field holds, for people
     const Step* inner = nullptr;  // Bracket, Group and Name: the nested fields
     uint8_t innerCount = 0;
 };
@@ -81,11 +63,9 @@ struct Layout {
 
 namespace fields {
 
-constexpr Step step(Field field, Show show, const char* name, const Step* inner = nullptr, uint8_t innerCount = 0) {
+constexpr Step step(Field field, const Step* inner = nullptr, uint8_t innerCount = 0) {
     Step s;
     s.field = field;
-    s.show = show;
-    s.name = name;
     s.inner = inner;
     s.innerCount = innerCount;
     return s;
@@ -103,50 +83,40 @@ constexpr Step withStride(Step s, uint8_t stride) {
     return s;
 }
 
-constexpr Step encoding() { return step(Field::Encoding, Show::Bytes, "encoding"); }
-constexpr Step skipTo(uint8_t position, const char* name) { return withAt(step(Field::Skip, Show::Bytes, name), position); }
-constexpr Step term(const char* name, Show show = Show::Text) { return step(Field::Term, show, name); }
-constexpr Step termLines(const char* name) { return step(Field::TermLines, Show::Text, name); }
-constexpr Step rest(const char* name, Show show) { return step(Field::Rest, show, name); }
-constexpr Step values(const char* name) { return step(Field::Values, Show::Text, name); }
-constexpr Step fixed(uint8_t bytes, const char* name, Show show = Show::Bytes) {
-    return withCount(step(Field::Fixed, show, name), bytes);
-}
-constexpr Step linkedFrameId() { return step(Field::LinkedFrameId, Show::Text, "frame id"); }
-constexpr Step space() { return step(Field::Space, Show::Text, " "); }
-constexpr Step text(const char* name, Show show = Show::Text) { return step(Field::Text, show, name); }
-constexpr Step textLines(const char* name) { return step(Field::TextLines, Show::Text, name); }
-constexpr Step textRest(const char* name) { return step(Field::TextRest, Show::Text, name); }
-constexpr Step textRestLines(const char* name) { return step(Field::TextRestLines, Show::Text, name); }
-constexpr Step textValues(const char* name, Show show = Show::Text) {
-    return step(Field::TextValues, show, name);
-}
-constexpr Step spacedRest(const char* name) { return step(Field::SpacedRest, Show::Bytes, name); }
-constexpr Step syllables() { return step(Field::Syllables, Show::Text, "syllables"); }
-constexpr Step frameName() { return step(Field::FrameName, Show::Text, "frame id"); }
-constexpr Step pairedStrings(const char* name) { return step(Field::PairedStrings, Show::Text, name); }
-constexpr Step childIds() { return step(Field::ChildIds, Show::Text, "child element ids"); }
-constexpr Step embeddedText() { return step(Field::EmbeddedText, Show::Text, "embedded text"); }
-constexpr Step byteAt(uint8_t offset, const char* name, Show show = Show::Bytes) {
-    return withAt(step(Field::GroupByte, show, name), offset);
-}
-constexpr Step highBitAt(uint8_t offset, const char* name) {
-    return withAt(step(Field::GroupHighBit, Show::Bytes, name), offset);
-}
-constexpr Step lowBitsAt(uint8_t offset, const char* name) {
-    return withAt(step(Field::GroupLowBits, Show::Bytes, name), offset);
-}
+constexpr Step encoding() { return step(Field::Encoding); }
+constexpr Step skipTo(uint8_t position) { return withAt(step(Field::Skip), position); }
+constexpr Step term() { return step(Field::Term); }
+constexpr Step termLines() { return step(Field::TermLines); }
+constexpr Step rest() { return step(Field::Rest); }
+constexpr Step values() { return step(Field::Values); }
+constexpr Step fixed(uint8_t bytes) { return withCount(step(Field::Fixed), bytes); }
+constexpr Step linkedFrameId() { return step(Field::LinkedFrameId); }
+constexpr Step space() { return step(Field::Space); }
+constexpr Step text() { return step(Field::Text); }
+constexpr Step textLines() { return step(Field::TextLines); }
+constexpr Step textRest() { return step(Field::TextRest); }
+constexpr Step textRestLines() { return step(Field::TextRestLines); }
+constexpr Step textValues() { return step(Field::TextValues); }
+constexpr Step spacedRest() { return step(Field::SpacedRest); }
+constexpr Step syllables() { return step(Field::Syllables); }
+constexpr Step frameName() { return step(Field::FrameName); }
+constexpr Step pairedStrings() { return step(Field::PairedStrings); }
+constexpr Step childIds() { return step(Field::ChildIds); }
+constexpr Step embeddedText() { return step(Field::EmbeddedText); }
+constexpr Step byteAt(uint8_t offset) { return withAt(step(Field::GroupByte), offset); }
+constexpr Step highBitAt(uint8_t offset) { return withAt(step(Field::GroupHighBit), offset); }
+constexpr Step lowBitsAt(uint8_t offset) { return withAt(step(Field::GroupLowBits), offset); }
 template <size_t N>
 constexpr Step bracket(const Step (&inner)[N]) {
-    return step(Field::Bracket, Show::Text, "", inner, uint8_t(N));
+    return step(Field::Bracket, inner, uint8_t(N));
 }
 template <size_t N>
 constexpr Step name(const Step (&inner)[N]) {
-    return step(Field::Name, Show::Text, "name", inner, uint8_t(N));
+    return step(Field::Name, inner, uint8_t(N));
 }
 template <size_t N>
-constexpr Step group(uint8_t stride, const char* name, const Step (&inner)[N]) {
-    return withStride(step(Field::Group, Show::Bytes, name, inner, uint8_t(N)), stride);
+constexpr Step group(uint8_t stride, const Step (&inner)[N]) {
+    return withStride(step(Field::Group, inner, uint8_t(N)), stride);
 }
 
 }  // namespace fields

@@ -42,20 +42,39 @@ inline void setCharSet(const Id3Proc* p, uint32_t charSet) {
     routine<VwSetCharSetFn>(p, RoutineSetCharSet)(charSet, p->userData1, p->userData2);
 }
 
+// Whether the host asks for field marks: one exact answer, anything else is no.
+inline uint8_t hostAsksFieldMarks() {
+    uint32_t value = 0, size = sizeof value;
+    return UTGetGlobalOption(FieldMarksOption, &value, &size) == 0 && size == sizeof value && value == FieldMarksAsked;
+}
+
 // The character routines fetched once, for loops that send many characters.
 struct CharSink {
     VwPutCharFn put;
     VwPutSpecialCharFn special;
     VwUserWord user1, user2;
+    bool marks;  // the host asked for field marks
 
     explicit CharSink(const Id3Proc* p)
         : put(routine<VwPutCharFn>(p, RoutinePutChar)),
           special(routine<VwPutSpecialCharFn>(p, RoutinePutSpecialChar)),
           user1(p->userData1),
-          user2(p->userData2) {}
+          user2(p->userData2),
+          marks(p->fieldMarks != 0) {}
     void operator()(uint32_t code) const { put(code, user1, user2); }
     void lineBreak() const { special(SpecialLineBreak, user1, user2); }
-    void space() const { put(32, user1, user2); }
+    // The space between two fields of a property.
+    void fieldSeparator() const {
+        if (marks) special(SpecialFieldMark, user1, user2);
+        put(32, user1, user2);
+    }
+    // The " / " between two values of a field.
+    void valueSeparator() const {
+        if (marks) special(SpecialValueMark, user1, user2);
+        put(32, user1, user2);
+        put('/', user1, user2);
+        put(32, user1, user2);
+    }
 };
 
 // ------------------------------------------------------------- stream

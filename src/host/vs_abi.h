@@ -79,6 +79,20 @@ int32_t UTGetGlobalOption(uint32_t option, void* value, uint32_t* size);
 
 enum { CharBufferOption = 112 };
 
+/* Field marks, for a host that splits a property into its fields and values.
+ * When UTGetGlobalOption(FieldMarksOption, value, &size) answers 0 with the
+ * four bytes of FieldMarksAsked (size 4), every boundary between two fields
+ * of a property is marked by PutSpecialChar(SpecialFieldMark) just before
+ * the one space that separates them, and every boundary between two values
+ * of a field by PutSpecialChar(SpecialValueMark) just before the " / " that
+ * separates them. The characters are the same with and without marks. The
+ * option is asked once at the start of every VwStreamRead (so a fresh
+ * instance that resumes a restored position marks alike); any other answer
+ * leaves the marks off. Fields that abut without a space (RVA2's
+ * identification and its first channel) have no mark between them. */
+enum { FieldMarksOption = 0x564D4B53 };
+#define FieldMarksAsked 0x4D41524Bu
+
 /* ------------------------------------------------------ output routines */
 
 typedef uint32_t VwUserWord;
@@ -116,6 +130,8 @@ typedef void (*VwPutSectionInfoFn)(uint32_t a, uint32_t b, uint32_t c, uint32_t 
 #define CharSetLatin1 0x00080101u
 #define CharSetUnicode 0x14B00000u
 #define SpecialLineBreak 5u
+#define SpecialFieldMark 30u /* only to a host that asked for field marks */
+#define SpecialValueMark 31u
 #define BreakEnd 2u
 #define BreakFrame 11u
 #define FailureShortV1Tag 1u
@@ -296,7 +312,8 @@ typedef struct Id3Proc {
     int16_t byteOrder; /* 1 little-endian, 2 big-endian, 0 after open */
     int16_t hasV1Tag;
     int16_t hasV2Tag;
-    uint8_t reservedState[2];
+    uint8_t fieldMarks; /* 1 when the host asked for field marks */
+    uint8_t reservedState;
     VwRoutine OutputRoutines[VW_REGISTRY_PLACES];
     VwUserWord userData1;
     VwUserWord userData2;
@@ -421,6 +438,7 @@ VW_PIN(offsetof(Id3Proc, workBuffer) == 36, "workBuffer follows Id3Save");
 VW_PIN(offsetof(Id3Proc, byteOrder) == 16420, "byteOrder");
 VW_PIN(offsetof(Id3Proc, hasV1Tag) == 16422, "hasV1Tag");
 VW_PIN(offsetof(Id3Proc, hasV2Tag) == 16424, "hasV2Tag");
+VW_PIN(offsetof(Id3Proc, fieldMarks) == 16426, "fieldMarks");
 VW_PIN(offsetof(Id3Proc, OutputRoutines) == (VW_PTR == 4 ? 16428 : 16432), "registry follows the filter state");
 VW_PIN(offsetof(Id3Proc, userData1) == offsetof(Id3Proc, OutputRoutines) + VW_REGISTRY_PLACES * VW_PTR,
        "user words follow the registry");

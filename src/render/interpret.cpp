@@ -63,7 +63,7 @@ void Cursor::childIds() {
         const uint8_t count = body.bytes[pos++];
         out(count);
         for (uint8_t i = 0; i < count && pos < body.length; ++i) {
-            out.space();
+            out.fieldSeparator();
             pos = ID3PutTerminatedString(out, body, pos, false);
         }
     }
@@ -98,7 +98,7 @@ void Cursor::embeddedText() {
             const uint32_t held = end < body.length ? end : body.length;
             const Body content{body.bytes, held, body.cut && held == body.length};
             const uint32_t at = start + format.prefix;
-            out.space();
+            out.fieldSeparator();
             if (at < held) {
                 const uint8_t enc = body.bytes[at];
                 const CharSetBracket bracket(proc, enc != 0);
@@ -118,7 +118,7 @@ void Cursor::embeddedText() {
 void Cursor::pairedStrings() {
     auto space = [&] {
         if (body.cut && !terminatorHeld(body, pos, encoding)) return false;
-        out.space();
+        out.fieldSeparator();
         return true;
     };
     Joiner join;  // never joined: the pairs carry their own spaces
@@ -135,7 +135,7 @@ void Cursor::group(const Step& g) {
         for (size_t i = 0; i < g.innerCount; ++i) {
             const Step& e = g.inner[i];
             if (e.field == Field::Space) {
-                out.space();
+                out.fieldSeparator();
                 continue;
             }
             const uint32_t at = start + e.at;
@@ -182,7 +182,7 @@ void Cursor::run(const Step* steps, size_t count) {
                 holdTo(pos + (frame.alias ? 3 : 4));
                 fixed(frame.alias ? 3 : 4);
                 break;
-            case Field::Space: out.space(); break;
+            case Field::Space: out.fieldSeparator(); break;
             case Field::Bracket: {
                 const CharSetBracket bracket(proc, encoding != 0);
                 run(s.inner, s.innerCount);
@@ -218,7 +218,7 @@ void Cursor::run(const Step* steps, size_t count) {
                 holdAll();
                 for (; pos < body.length; ++pos) {
                     out(body.bytes[pos]);
-                    out.space();
+                    out.fieldSeparator();
                 }
                 break;
             case Field::Group:

@@ -33,9 +33,7 @@ struct Joiner {
     bool pending = false;
     void before(const CharSink& out) {
         if (pending) {
-            out.space();
-            out('/');
-            out.space();
+            out.valueSeparator();
             pending = false;
         }
         any = true;

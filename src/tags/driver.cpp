@@ -132,6 +132,9 @@ int32_t VwStreamSection(HostStream, Id3Proc* proc) {
 
 int32_t VwStreamRead(HostStream stream, Id3Proc* proc) {
     Id3Save& save = proc->save;
+    // Asked at every read, so that a fresh instance resuming a restored
+    // position marks as the one that began.
+    proc->fieldMarks = hostAsksFieldMarks();
     TagStream in(stream, proc, TagStream::Resume);
     in.startAt(save.framePos);
     for (;;) {

@@ -207,6 +207,8 @@ def filter_values(obj, data):
     v2 = []
     for prop in v2_part:
         number = prop["property"]
+        if number is None:
+            continue  # text outside any property, compared with the people lists
         if number >= 500 and prop["name"] in WHOLE_NAMED:
             v2.append(Value(("user", prop["name"]), prop["name"], prop["value"]))
         elif number >= 500:

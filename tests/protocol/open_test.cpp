@@ -79,8 +79,8 @@ TEST(Open, IdentifiesTheFileAndFillsTheRecord) {
         EXPECT_EQ(instance.proc->hasV1Tag, c.hasV1);
         EXPECT_EQ(instance.proc->hasV2Tag, c.hasV2);
         EXPECT_EQ(instance.proc->byteOrder, 0);
-        EXPECT_EQ(instance.proc->reservedState[0], 0);
-        EXPECT_EQ(instance.proc->reservedState[1], 0);
+        EXPECT_EQ(instance.proc->fieldMarks, 0);
+        EXPECT_EQ(instance.proc->reservedState, 0);
         Id3Save expected = zeroSave();
         expected.versionMajor = c.versionMajor;
         // The header's flags are kept where a header was read: a fresh instance

@@ -90,8 +90,6 @@ TEST(LayoutShortcut, SendsWhatTheStepsSend) {
 TEST(LayoutShortcut, TakesExactlyTheLayoutsOfThatShape) {
     using namespace id3::layouts;
     EXPECT_TRUE(id3::layoutOf(kText).encodedValues);
-    EXPECT_TRUE(id3::layoutOf(kGenre).encodedValues);
-    EXPECT_TRUE(id3::layoutOf(kCredits).encodedValues);
     EXPECT_FALSE(id3::layoutOf(kUserText).encodedValues);  // a name before the values
     EXPECT_FALSE(id3::layoutOf(kComment).encodedValues);
     EXPECT_FALSE(id3::layoutOf(kNamedText).encodedValues);

@@ -83,7 +83,7 @@ class CommonKeys(unittest.TestCase):
         without a description; user-defined frames by their usual names; the
         pictures of the first tag that has any."""
         picture = frame(3, "APIC", b"\0image/png\0\x03front\0\x89PNG")
-        first = tag(3, text(3, "TIT2", "First"), text(3, "TPE1", "Foo / Bar"), text(3, "TCON", "(17)"),
+        first = tag(3, text(3, "TIT2", "First"), frame(3, "TPE1", b"\0Foo\0Bar"), text(3, "TCON", "(17)"),
                     text(3, "TYER", "2003"), text(3, "TDAT", "0504"), text(3, "TIME", "1230"),
                     comment(3, "iTunNORM", " 0000044E"), comment(3, "", "plain words"),
                     frame(3, "TXXX", b"\0REPLAYGAIN_TRACK_GAIN\0-6.50 dB"),
@@ -97,7 +97,8 @@ class CommonKeys(unittest.TestCase):
         record = json_lines(out)[0]
         self.assertEqual(record["common"], {
             "title": "First", "artist": ["Foo", "Bar"], "album": "V1 Album", "album_artist": "The Band",
-            "date": "2003-04-05T12:30:00", "disc": "1/2", "genre": "Rock", "comment": "plain words",
+            "date": "2003-04-05T12:30:00", "disc": "1/2", "disc_number": 1, "disc_total": 2, "genre": "Rock",
+            "comment": "plain words",
             "replaygain_track_gain": "-6.50 dB", "musicbrainz_artistid": "a1b2", "musicbrainz_trackid": "c3d4"})
         self.assertEqual(list(record["common"])[:4], ["title", "artist", "album", "album_artist"])
         self.assertEqual(record["pictures"], [{"type": "Cover (front)", "mime": "image/png", "description": "front"}])
@@ -109,7 +110,9 @@ class CommonKeys(unittest.TestCase):
         ("(17)Rock", ["Rock"]),
         ("(4)Eurodisco", ["Disco", "Eurodisco"]),
         ("(17)(13)", ["Rock", "Pop"]),
-        ("Rock / Pop", ["Rock", "Pop"]),
+        ("Rock / Pop", ["Rock / Pop"]),  # one value: " / " is its own
+        ("Rock\0Pop", ["Rock", "Pop"]),
+        ("(Rap & Hip-Hop)", ["(Rap & Hip-Hop)"]),
         ("((words)", ["(words)"]),
         ("Top 40", ["Top 40"]),
     ]
@@ -141,16 +144,16 @@ class CommonKeys(unittest.TestCase):
         **{(name, key): "mutagen refuses a tag that claims more bytes than the file holds; id3dump reads "
                         "the frames there are and warns"
            for name, keys in [
-               ("mutagen/id3v24_extended_header.id3", ["title", "artist", "album", "date", "track", "genre"]),
+               ("mutagen/id3v24_extended_header.id3", ["title", "artist", "album", "date", "track", "genre", "comment"]),
                ("taglib/compressed_id3_frame.mp3", ["title", "artist", "album", "genre"]),
                ("taglib/compressed_id3_frame_invalid.mp3", ["title", "artist", "album", "genre"]),
-               ("taglib/excessive_alloc.mp3", ["title", "artist", "album", "date", "track", "genre"]),
+               ("taglib/excessive_alloc.mp3", ["title", "artist", "album", "date", "track", "genre", "comment"]),
                ("taglib/extended-header.mp3", ["title", "artist", "album", "date", "track", "genre"]),
-               ("taglib/w000.mp3", ["title", "artist", "album", "track", "genre"])]
+               ("taglib/w000.mp3", ["title", "artist", "album", "track", "genre", "comment"])]
            for key in keys},
         **{("taglib/duplicate_id3v2.mp3", key): "mutagen reads the first of two ID3v2 tags only; the common "
                                                 "keys fill what the first lacks from the second"
-           for key in ["date", "track", "genre", "album_artist"]},
+           for key in ["date", "track", "disc", "genre", "album_artist"]},
         ("mutagen/id3v1v2-combined.mp3", "date"): "an ID3v2.4 tag holding TYER: mutagen takes the date from "
                                                   "the ID3v1 trailer before it converts TYER, id3dump from "
                                                   "the ID3v2 tag",
@@ -160,14 +163,27 @@ class CommonKeys(unittest.TestCase):
                                                 "\"0000\"",
     }
     MUTAGEN_KEYS = {"title": "title", "artist": "artist", "album": "album", "date": "date", "track": "tracknumber",
-                    "genre": "genre", "album_artist": "albumartist"}
+                    "disc": "discnumber", "genre": "genre", "album_artist": "albumartist"}
+    MUTAGEN_FRAMES = {"comment": "COMM", "lyrics": "USLT"}
+
+    @staticmethod
+    def described_text(tags, frame_id):
+        """The text of the first frame without a description, else of the first, as mutagen reads it."""
+        frames = tags.getall(frame_id) if tags is not None else []
+        chosen = next((f for f in frames if f.desc == ""), frames[0] if frames else None)
+        if chosen is None:
+            return []
+        text = chosen.text if isinstance(chosen.text, list) else [chosen.text]
+        return [t for t in text if t] if frame_id == "COMM" else [chosen.text]
 
     def test_corpus_agrees_with_mutagen(self):
         """For every corpus file, the common keys equal mutagen's easy
-        interface, value for value, but for the explained differences."""
+        interface, value for value, and the comment and lyrics mutagen's
+        COMM and USLT texts, but for the explained differences."""
         files = corpus_files(self)
         try:
             from mutagen.easyid3 import EasyID3
+            from mutagen.id3 import ID3
         except ImportError:
             self.skipTest("python3-mutagen is not installed")
         status, out, _ = run("--json", *files)
@@ -179,8 +195,16 @@ class CommonKeys(unittest.TestCase):
                 easy = EasyID3(path)
             except Exception:  # no tag mutagen can read
                 easy = {}
+            try:
+                tags = ID3(path)
+            except Exception:
+                tags = None
             for key, easy_key in self.MUTAGEN_KEYS.items():
                 ours, theirs = as_list(record["common"].get(key)), list(easy.get(easy_key, []))
+                if ours != theirs:
+                    differences[(os.path.relpath(path, ARGS.corpus), key)] = (ours, theirs)
+            for key, frame_id in self.MUTAGEN_FRAMES.items():
+                ours, theirs = as_list(record["common"].get(key)), self.described_text(tags, frame_id)
                 if ours != theirs:
                     differences[(os.path.relpath(path, ARGS.corpus), key)] = (ours, theirs)
         unexplained = {k: v for k, v in differences.items() if k not in self.EXPLAINED}
@@ -292,6 +316,26 @@ class Warnings(unittest.TestCase):
                 record = json_lines(run("--json", path)[1])[0]
                 self.assertEqual(record["warnings"], [line.split(": warning: ", 1)[1] for line in expected])
 
+    DAMAGE = [  # the tag, the warnings
+        ("padding holding data", tag(3, text(3, "TIT2", "T"), b"\0\0\0\0junk", padding=6),
+         ["ID3v2.3 tag at offset 0: its padding at offset 22 holds data up to offset 30"]),
+        ("padding of zeros", tag(3, text(3, "TIT2", "T"), padding=20), []),
+        ("frames to the tag's end", tag(3, text(3, "TIT2", "T"), text(3, "TALB", "A")), []),
+        ("a frame claiming past its tag", tag(3, text(3, "TIT2", "T"), b"TALB\0\0\0\x40\0\0\0A") + b"\0" * 100,
+         ["a frame claims past its tag, to offset 96"]),
+    ]
+
+    def test_damage_inside_a_tag_warns(self):
+        """Warnings in every output, the exit status 0."""
+        for name, data, warnings in self.DAMAGE:
+            with self.subTest(name):
+                path = write(f"damage/{len(data)}.mp3", data + AUDIO)
+                status, out, err = run(path)
+                self.assertEqual((status, err), (0, "".join(f"id3dump: {path}: warning: {w}\n" for w in warnings)))
+                self.assertEqual(json_lines(run("--json", path)[1])[0]["warnings"], warnings)
+                cells = run("--format", "tsv", "--fields", "file,warnings", path)[1].split("\n")[1].split("\t")
+                self.assertEqual(cells[1], "; ".join(warnings))
+
     def test_a_truncated_corpus_file(self):
         corpus_files(self)
         source = os.path.join(ARGS.corpus, "mutagen", "id3v1v2-combined.mp3")
@@ -304,6 +348,69 @@ class Warnings(unittest.TestCase):
         self.assertTrue(json_lines(run("--json", path)[1])[0]["warnings"])
 
 
+# ------------------------------------------------------------ fields exact
+
+def utf16z(value):
+    return b"\xff\xfe" + value.encode("utf-16-le") + b"\0\0"
+
+
+def chapter_body(element, start, end, title_frame):
+    return element + b"\0" + struct.pack(">IIII", start, end, 0xFFFFFFFF, 0xFFFFFFFF) + title_frame
+
+
+class FieldsExact(unittest.TestCase):
+    """Fields and common keys equal what the frames hold, wherever a
+    description or a value has spaces or " / ", read in one go and stopped
+    after every frame in fresh instances."""
+
+    TITLE = frame(3, "TIT2", b"\0Intro / Part One\0Two")
+    CASES = [  # name, tag, {frame: fields of its first property}, common keys expected
+        ("comment, a one-word description", tag(3, comment(3, "Note", "text a / b")),
+         {"COMM": ["Note", "text a / b"]}, {"comment": "text a / b"}),
+        ("comment, several words; one without a description comes first",
+         tag(3, comment(3, "ID3v1 Comment", "a b"), comment(3, "Catalog Number", "tempa049"), comment(3, "", "main")),
+         {"COMM": ["ID3v1 Comment", "a b"]}, {"comment": "main"}),
+        ("comment, a description of spaces", tag(3, comment(3, "   ", " x")), {"COMM": ["   ", " x"]}, {"comment": " x"}),
+        ("lyrics described by a title",
+         tag(3, frame(3, "USLT", b"\x01eng" + utf16z("Prayer Lord") + "Lord, have mercy\non us".encode("utf-16"))),
+         {"USLT": ["Prayer Lord", "Lord, have mercy\non us"]}, {"lyrics": "Lord, have mercy\non us"}),
+        ("a value holding \" / \"", tag(3, text(3, "TIT2", "Penny Lane / Strawberry Fields Forever")),
+         {"TIT2": None}, {"title": "Penny Lane / Strawberry Fields Forever"}),
+        ("several values each holding spaces, a frame twice",
+         tag(4, frame(4, "TPE1", b"\3Foo Bar\0Baz / Qux"), frame(4, "TPE1", b"\3Foo Bar"), text(4, "TALB", "An Album")),
+         {"TPE1": None}, {"artist": ["Foo Bar", "Baz / Qux"], "album": "An Album"}),
+        ("a year and a time of one tag are one date; track and disc as numbers",
+         tag(3, text(3, "TYER", "2013"), frame(3, "TDRC", b"\0" + b"2013"), text(3, "TRCK", "3/12"), text(3, "TPOS", "2")),
+         {}, {"date": "2013", "track": "3/12", "track_number": 3, "track_total": 12, "disc": "2", "disc_number": 2}),
+        ("genres: a reference, parenthesised text", tag(4, frame(4, "TCON", b"\0(17)\0(Rap & Hip-Hop)")),
+         {"TCON": None}, {"genre": ["Rock", "(Rap & Hip-Hop)"]}),
+        ("a chapter whose title holds \" / \"", tag(3, frame(3, "CHAP", chapter_body(b"ch 1", 0, 10000, TITLE))),
+         {"CHAP": ["ch 1", 0, 10000, "ff ff ff ff", "ff ff ff ff", ["Intro / Part One", "Two"]]}, {}),
+        ("a table of contents", tag(3, frame(3, "CTOC", b"toc\0\x03\x02ch 1\0ch 2\0")),
+         {"CTOC": ["toc", "03", 2, "ch 1", "ch 2"]}, {}),
+        ("a people list with spaces", tag(3, frame(3, "IPLS", b"\0mix engineer\0Ann Lee\0lead vocals\0Bo\0"), text(3, "TIT2", "T")),
+         {None: ["mix engineer", "Ann Lee", "lead vocals", "Bo"]}, {"title": "T"}),
+        ("synchronised lyrics", tag(3, frame(3, "SYLT", b"\0eng\x02\x01my song\0Hel\0\0\0\0\x10lo you\0\0\0\0\x20")),
+         {"SYLT": ["my song", "Hello you"]}, {}),
+    ]
+
+    def test_fields_and_common_are_what_the_frames_hold(self):
+        for i, (name, data, fields, common) in enumerate(self.CASES):
+            path = write(f"exact/{i}.mp3", data + AUDIO)
+            with self.subTest(name):
+                records = [json_lines(run("--json", *extra, path)[1])[0]
+                           for extra in ([], ["--stop-every", "1", "--resume-fresh"])]
+                self.assertEqual(records[1], records[0], "stopped after every frame")
+                record = records[0]
+                for frame_id, want in fields.items():
+                    got = next(p["fields"] for p in record["properties"]
+                               if (p["frame"] or p["name"]) == frame_id or (frame_id is None and p["property"] is None))
+                    self.assertEqual(got, want, frame_id)
+                self.assertEqual(record["common"], common)
+                if name.startswith("a chapter"):
+                    self.assertEqual(record["chapters"], [{"id": "ch 1", "start": 0, "end": 10, "title": "Intro / Part One / Two"}])
+
+
 # ------------------------------------------------------------ text mode
 
 class TextMode(unittest.TestCase):
@@ -312,7 +419,7 @@ class TextMode(unittest.TestCase):
             text(4, "TPE2", "The Band"),
             text(4, "TPOS", "1/2"),
             text(4, "TLEN", "205000"),
-            text(4, "TIPL", "producer / Ann / mixer / Bo"),
+            text(4, "TIPL", "producer\0Ann\0mixer\0Bo"),
             frame(4, "RVA2", b"track\0\x01\xfc\x00\x08\x7f"),
             comment(4, "", "first line\nsecond line", fid="USLT"),
             comment(4, "Note", "about it"),
@@ -322,11 +429,12 @@ class TextMode(unittest.TestCase):
         status, out, _ = run(write("text/person.mp3", tag(4, *frames) + AUDIO))
         lines = out.split("\n")[1:-1]
         self.assertEqual(lines, [
+            "  ID3v2.4 at offset 0",
             "     1  TPE2  album artist                   The Band",
             "     2  TPOS  disc                           1/2",
             "     3  TLEN  length                         205000 [3:25.000]",
             "     4  TIPL  involved people list           producer: Ann; mixer: Bo",
-            "     5  RVA2  relative volume adjustment (v2.4) track 01 -2.00 dB 08 7f ",
+            "     5  RVA2  relative volume adjustment (v2.4) track 01 -2.00 dB 08 7f",
             "     6  USLT  lyrics                         first line",
             " " * 45 + "second line",
             "     7  COMM  comment                        Note: about it",

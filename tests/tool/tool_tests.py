@@ -79,6 +79,14 @@ def lines_of(text):
     return lines[:-1] if lines[-1] == "" else lines
 
 
+GROUP_LINE = re.compile(r"^  ID3v(1|1\.1|2\.\d+) at offset \d+$")
+
+
+def rows_of(text):
+    """The property lines of the text output: without the file and tag headers and the blank lines between files."""
+    return [l for l in lines_of(text) if l.startswith(" ") and not GROUP_LINE.match(l)]
+
+
 def json_lines(stdout):
     return [json.loads(line) for line in lines_of(stdout)]
 
@@ -144,15 +152,15 @@ BINARY_FRAMES = [
      "image/png 3 [Cover (front)] Gr\u00f6\u00dfe \U0001F3B5", ["image/png", 3, "Gr\u00f6\u00dfe \U0001F3B5"]),
     ("APIC", b"\0\0\x0amy cover\0", " 10 [Band] my cover", ["", 10, "my cover"]),
     ("APIC", b"\0image/jpeg\0\x15\0", "image/jpeg 21 ", ["image/jpeg", 21, ""]),
-    ("ETCO", b"\x02\x01\0\0\0\x10", "01 00 00 00 10 ", ["01", "00", "00", "00", "10"]),
-    ("RVA2", b"ab\0\x01\xff\xf0\x08\x40", "ab 01 -0.03 dB 08 40 ", ["ab", "01", -0.03125, "08", "40"]),
-    ("RVAD", b"\x03\x10\x01\0\x02\0", "03 10 01 00 02 00 ", ["03", "10", "01 00", "02 00"]),
-    ("EQUA", b"\x10\x81\x23\0\x10", "10 80 01 23 00 00 10 ", ["10", "80", "01", "23", "00", "00", "10"]),
+    ("ETCO", b"\x02\x01\0\0\0\x10", "01 00 00 00 10", ["01", "00", "00", "00", "10"]),
+    ("RVA2", b"ab\0\x01\xff\xf0\x08\x40", "ab 01 -0.03 dB 08 40", ["ab", "01", -0.03125, "08", "40"]),
+    ("RVAD", b"\x03\x10\x01\0\x02\0", "03 10 01 00 02 00", ["03", "10", "01 00", "02 00"]),
+    ("EQUA", b"\x10\x81\x23\0\x10", "10 80 01 23 00 00 10", ["10", "80", "01", "23", "00", "00", "10"]),
     ("RBUF", b"\0\x10\0\x01\0\0\x04\0", "4096 01 1024", [4096, "01", 1024]),
     ("RVRB", bytes(range(1, 15)), "01 02 03 04 05 06 07 08 09 0a 0b 0c",
      ["01 02", "03 04", "05", "06", "07", "08", "09", "0a", "0b", "0c"]),
     ("MLLT", bytes(range(10)), "1 131844 329223 08 09", [1, 131844, 329223, "08 09"]),
-    ("ASPI", bytes(range(13)), "66051 67438087 2057 10 0b 0c ", [66051, 67438087, 2057, 10, "0b", "0c"]),
+    ("ASPI", bytes(range(13)), "66051 67438087 2057 10 0b 0c", [66051, 67438087, 2057, 10, "0b", "0c"]),
     ("POSS", b"\x02\0\0\x10\0", "02 4096", ["02", 4096]),
     ("SEEK", b"\0\0\x10\0", "4096", [4096]),
     ("AENC", b"own\0\0\x10\0\x20secret", "own 16 32", ["own", 16, 32]),
@@ -523,6 +531,8 @@ class ToolTests(unittest.TestCase):
             (["-j", "0", good], 2, "'-j'"),
             (["-j", "x", good], 2, "'-j'"),
             (["-jx", good], 2, "'-j'"),
+            (["-rx", good], 2, "'-x'"),
+            ([good, "-rj"], 2, "'-j'"),
             (["--jobs=2000", good], 2, "'--jobs'"),
             ([good, "-j"], 2, "'-j'"),
             (["-r", "--summary=yes", good], 2, "'--summary'"),
@@ -553,6 +563,8 @@ class ToolTests(unittest.TestCase):
             ["--jobs=1024", good],
             ["-r", good],
             ["--recursive", "-j", "2", good],
+            ["-rj", "2", good],  # short options together
+            ["-rj2", good],
         ]
         base = run(good)
         for arguments in accepted:
@@ -656,7 +668,7 @@ class ToolTests(unittest.TestCase):
         self.assertEqual((status, err), (0, ""), "id3dump on the sample")
         lines = lines_of(out)
         self.assertEqual(lines[0], f"{first}: ID3v2.2, ID3v2.3, ID3v2.4, ID3v1.1", "header")
-        titles = [l.split(None, 3)[3] for l in lines[1:] if l.split()[1] == "TIT2"]
+        titles = [l.split(None, 3)[3] for l in rows_of(out) if l.split()[1] == "TIT2"]
         self.assertEqual(titles, ["Caf\u00e9 Title v2.2", "T\u00edtulo v2.3", "Titel v2.4 \u2014 gr\u00fc\u00df",
                                   "Sample Title v1.1"], "titles")
 
@@ -704,6 +716,7 @@ class ToolTests(unittest.TestCase):
             (2, 132, "TPE1", None, "A\ufffdB"),
             (3, 133, "TPE2", None, "A\ufffdC\ufffd"),
             (4, 153, "USLT", None, " one\ntwo"),
+            (None, None, None, None, "DJ Ann "),  # the people list, outside any property, where it came
             (506, 506, None, "MOOD", "calm"),
             (507, 507, None, "home", "http://x/"),
             (8, 156, "WOAF", None, "http://y/"),
@@ -715,15 +728,15 @@ class ToolTests(unittest.TestCase):
         self.assertIn("\\u0000", out, "a zero character is written \\u0000")
 
         lines = lines_of(run(path)[1])
-        self.assertEqual(len(lines), 1 + len(expected) + 2, "human lines")
-        human = {l.split()[0]: l for l in lines[1:] if l.split()[0].isdigit()}
+        self.assertEqual(len(lines), 1 + 1 + len(expected) + 1, "human lines: the header, the tag, the rows, a continuation")
+        human = {l.split()[0]: l for l in rows_of(run(path)[1]) if l.split()[0].isdigit()}
         self.assertTrue(human["4"].endswith(" one") and lines[lines.index(human["4"]) + 1] == " " * 45 + "two",
                         f"a line break starts an indented line: {human['4']!r}")
         self.assertRegex(human["506"], r"^\s+506\s+user\s+\"MOOD\"\s+calm$")
         self.assertRegex(human["507"], r"^\s+507\s+user\s+\"home\"\s+http://x/$")
         self.assertTrue(human["8"].endswith("http://y/"), f"a terminator is no character: {human['8']!r}")
         self.assertTrue(human["9"].endswith(" 258"), f"a play count shown in decimal: {human['9']!r}")
-        self.assertTrue(any(re.search(r"^\s+-\s+text\s+DJ Ann $", l) for l in lines), f"text line in {lines}")
+        self.assertRegex(lines[lines.index(human["506"]) - 1], r"^\s+-\s+text\s+DJ: Ann$", "the text where it came")
 
     def test_alloc(self):
         """--fail-large-alloc refuses the block a large frame needs: that property
@@ -754,10 +767,10 @@ class ToolTests(unittest.TestCase):
         lines = lines_of(out)
         self.assertEqual(lines[0], f"{path}: ID3v2.4", "header")
         expected = [human_line(i + 1, fid, shown) for i, (fid, _, shown, _) in enumerate(BINARY_FRAMES)]
-        for i, (want, got) in enumerate(zip(expected, lines[1:])):
+        for i, (want, got) in enumerate(zip(expected, rows_of(out))):
             with self.subTest(line=i + 1, frame=BINARY_FRAMES[i][0]):
                 self.assertEqual(got, want, "human line")
-        self.assertEqual(len(lines), len(expected) + 1, "one line per frame after the header")
+        self.assertEqual(len(lines), len(expected) + 2, "one line per frame after the header and the tag")
 
         # The value stays exact: the counter is four raw characters.
         record = json_lines(run("--json", path)[1])[0]
@@ -775,10 +788,10 @@ class ToolTests(unittest.TestCase):
         big = frame(4, "APIC", b"\0image/png\0\x03big\0" + b"\0" * 20000)
         short = frame(4, "RBUF", b"\0\x10")
         path = write_file("short.mp3", tag(4, short, big))
-        got = lines_of(run(path)[1])[1:]
+        got = rows_of(run(path)[1])
         self.assertEqual(got, [human_line(1, "RBUF", "00 10  "),
                                human_line(2, "APIC", "image/png 3 [Cover (front)] big")], "short frames")
-        got = lines_of(run("--fail-large-alloc", path)[1])[1:]
+        got = rows_of(run("--fail-large-alloc", path)[1])
         self.assertEqual(got[1:], [human_line(2, "APIC", "image/png 3 [Cover (front)] big")], "refused picture")
 
     def test_walk(self):
@@ -805,7 +818,7 @@ class ToolTests(unittest.TestCase):
         # The same files in every format, the same order; a trailing slash
         # changes no name.
         human = run("-r", root + "/")
-        headers = [l.split(": ")[0] for l in lines_of(human[1]) if not l.startswith(" ")]
+        headers = [l.split(": ")[0] for l in lines_of(human[1]) if l and not l.startswith(" ")]
         self.assertTrue(human[0] == 0 and headers == tagged, "human headers follow the walk")
         trace = run("-r", "--trace", root)
         self.assertTrue([l[2:] for l in lines_of(trace[1]) if l.startswith("# ")] == tagged,
@@ -854,7 +867,7 @@ class ToolTests(unittest.TestCase):
         self.assertEqual(lines_of(err)[:-1], [f"id3dump: {victim}: No such file or directory"], "vanished")
         counts = summary_of(err)
         self.assertTrue(counts["errors"] == 1 and counts["files"] == len(order) - 1, f"vanished: {counts}")
-        self.assertEqual(len([l for l in lines_of(out) if not l.startswith(" ")]), len(tagged) - any(plan[victim]),
+        self.assertEqual(len([l for l in lines_of(out) if l and not l.startswith(" ")]), len(tagged) - any(plan[victim]),
                          "every other file is printed")
 
     def test_parallel(self):
@@ -1039,7 +1052,7 @@ class ToolTests(unittest.TestCase):
         stay recoverable."""
         frames = [frame(4, "TCON", b"\0" + stored.encode()) for stored, _ in GENRES]
         path = write_file("genres.mp3", tag(4, *frames) + audio() + v1(title=b"V1", genre=0x11))
-        lines = lines_of(run(path)[1])[1:]
+        lines = rows_of(run(path)[1])
         got = [l[45:] for l in lines if l.split()[1] == "TCON"]
         self.assertEqual(got, [shown for _, shown in GENRES] + ["17 [Rock]"], "genres")
         # ID3v1 genre bytes, beyond the list and "none" (255) included.
@@ -1047,7 +1060,7 @@ class ToolTests(unittest.TestCase):
                             (255, "")):
             with self.subTest(id3v1_genre=byte):
                 trailer_only = write_file(f"v1-{byte}.mp3", audio() + v1(title=b"T", genre=byte))
-                genre = [l[45:] for l in lines_of(run(trailer_only)[1])[1:] if l.split()[1] == "TCON"]
+                genre = [l[45:] for l in rows_of(run(trailer_only)[1]) if l.split()[1] == "TCON"]
                 self.assertEqual(genre, [shown])
 
         # The whole list, against a peer's (mutagen spells three names otherwise).
@@ -1057,7 +1070,7 @@ class ToolTests(unittest.TestCase):
         else:
             frames = [frame(3, "TCON", f"\0({n})".encode()) for n in range(192)]
             listed = write_file("all-genres.mp3", tag(3, *frames))
-            names = [re.sub(r"^\(\d+\) \[(.*)\]$", r"\1", l[45:]) for l in lines_of(run(listed)[1])[1:]]
+            names = [re.sub(r"^\(\d+\) \[(.*)\]$", r"\1", l[45:]) for l in rows_of(run(listed)[1])]
             ours_only = {40: ("Alternative Rock", "Alt. Rock"), 59: ("Gangsta", "Gangsta Rap"),
                          84: ("Fast Fusion", "Fast-Fusion")}
             for n, (theirs, mine) in enumerate(zip(peer[:192], names)):
@@ -1069,7 +1082,7 @@ class ToolTests(unittest.TestCase):
         # Picture types 0 to 20 have names, 21 and beyond none.
         types = {0: "Other", 3: "Cover (front)", 17: "A bright coloured fish", 20: "Publisher logotype", 21: None}
         frames = [frame(3, "APIC", b"\0image/png\0" + bytes([t]) + b"d\0") for t in types]
-        got = [l[45:] for l in lines_of(run(write_file("pictures.mp3", tag(3, *frames)))[1])[1:]]
+        got = [l[45:] for l in rows_of(run(write_file("pictures.mp3", tag(3, *frames)))[1])]
         want = [f"image/png {t}" + (f" [{name}]" if name else "") + " d" for t, name in types.items()]
         self.assertEqual(got, want, "picture types")
 
@@ -1085,7 +1098,7 @@ class ToolTests(unittest.TestCase):
         shown = [escaped_name(os.fsdecode(n)) for n in names]
         status, out, err = run(*[os.fsdecode(n) for n in names + [missing]])
         self.assertEqual(status, 1, "names: exit")
-        self.assertEqual([l for l in lines_of(out) if not l.startswith(" ")], [f"{s}: ID3v2.3" for s in shown],
+        self.assertEqual([l for l in lines_of(out) if l and not l.startswith(" ")], [f"{s}: ID3v2.3" for s in shown],
                          "headers")
         self.assertEqual(lines_of(err), [f"id3dump: {escaped_name(os.fsdecode(missing))}: No such file or directory"],
                          "error line")

@@ -36,7 +36,7 @@ public:
     void putChar(uint32_t code) override { inner_.putChar(code); }
     void putSpecialChar(uint32_t code) override { inner_.putSpecialChar(code); }
     void putBreak(uint32_t type, uint32_t zero, int16_t answer) override { inner_.putBreak(type, zero, answer); }
-    void frameEnds(uint64_t next) override { inner_.frameEnds(next); }
+    void frameEnds(uint64_t next, uint64_t tagEnd) override { inner_.frameEnds(next, tagEnd); }
     void putSectionType(uint32_t a, uint32_t b, uint32_t c) override { inner_.putSectionType(a, b, c); }
     void reportFailure(uint32_t code) override {
         failures++;
@@ -172,13 +172,19 @@ private:
 // Prints results in order and adds them up.
 class Emitter {
 public:
-    explicit Emitter(Progress& progress) : progress_(progress), stdoutIsTerminal_(::isatty(1) == 1) {}
+    Emitter(Progress& progress, bool blankBetween)
+        : progress_(progress), stdoutIsTerminal_(::isatty(1) == 1), blankBetween_(blankBetween) {}
 
     void emit(const JobResult& result) {
         // The progress line shares the terminal with whatever is printed.
         if (!result.errorLine.empty() || !result.warnings.empty() || (stdoutIsTerminal_ && !result.output.empty()))
             progress_.clear();
-        if (!result.output.empty()) std::fwrite(result.output.data(), 1, result.output.size(), stdout);
+        if (!result.output.empty()) {
+            // In the text for people a blank line stands between two files.
+            if (blankBetween_ && printedAny_) std::fputc('\n', stdout);
+            std::fwrite(result.output.data(), 1, result.output.size(), stdout);
+            printedAny_ = true;
+        }
         for (size_t start = 0; start < result.warnings.size();) {
             const size_t end = result.warnings.find('\n', start);
             complain(result.warnings.substr(start, end - start));
@@ -200,6 +206,8 @@ public:
 private:
     Progress& progress_;
     bool stdoutIsTerminal_;
+    bool blankBetween_;
+    bool printedAny_ = false;
 };
 
 void runInOrder(const Filter& filter, const std::vector<Job>& jobs, const BatchOptions& options, Emitter& emitter,
@@ -307,7 +315,7 @@ private:
 BatchTotals runBatch(const Filter& filter, const std::vector<Job>& jobs, const BatchOptions& options) {
     Progress progress(options.progress, jobs.size());
     progress.show(0, true);
-    Emitter emitter(progress);
+    Emitter emitter(progress, options.format == Format::Human);
     bool ran = false;
     if (options.workers > 1 && jobs.size() > 1) {
         BatchOptions parallel = options;

@@ -98,7 +98,7 @@ int16_t onPutBreak(uint32_t type, uint32_t zero, VwUserWord u1, VwUserWord u2) {
     if (type == BreakFrame) {
         Id3Save save;
         c->getData(&save, c->proc);
-        c->sink->frameEnds(save.framePos);
+        c->sink->frameEnds(save.framePos, save.tagEnd);
         c->frameBreaks++;
         if (c->stopEvery && c->frameBreaks % c->stopEvery == 0) {
             answer = 1;

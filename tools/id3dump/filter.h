@@ -41,7 +41,7 @@ public:
     // Where the frame just walked ends (the position record's next frame),
     // told just before its frame break: the filter reads ahead, so its reads
     // say nothing of which frame it is at.
-    virtual void frameEnds(uint64_t) {}
+    virtual void frameEnds(uint64_t /*next*/, uint64_t /*tagEnd*/) {}
     virtual void putSectionType(uint32_t a, uint32_t b, uint32_t c) = 0;
     virtual void reportFailure(uint32_t code) = 0;
     // DATA is valid only during the call, as in the filter.

@@ -408,11 +408,14 @@ void SYSNativeFree(VwHandle handle) {
     threadMemory.liveBlocks--;
 }
 
+// The character buffer's size, and field marks: id3dump takes a property's
+// fields and values apart where the filter marks them.
 int32_t UTGetGlobalOption(uint32_t option, void* value, uint32_t* size) {
-    if (option != CharBufferOption || !value || !size || *size < sizeof(uint32_t)) return -1;
-    uint32_t kilobytes = id3dump::BufferOptionKilobytes;
-    std::memcpy(value, &kilobytes, sizeof kilobytes);
-    *size = sizeof kilobytes;
+    if ((option != CharBufferOption && option != FieldMarksOption) || !value || !size || *size < sizeof(uint32_t))
+        return -1;
+    const uint32_t answer = option == FieldMarksOption ? FieldMarksAsked : id3dump::BufferOptionKilobytes;
+    std::memcpy(value, &answer, sizeof answer);
+    *size = sizeof answer;
     return 0;
 }
 

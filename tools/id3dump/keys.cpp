@@ -1,13 +1,15 @@
 #include "keys.h"
 
+#include <string.h>
 #include <strings.h>
+
+#include <algorithm>
 
 #include <cmath>
 
 #include "escape.h"
 #include "frames/kinds.h"
 #include "names.h"
-#include "plan.h"
 
 namespace id3dump {
 
@@ -90,46 +92,47 @@ const char* nameKey(const std::string& name) {
     return nullptr;
 }
 
-// The values of one frame, apart: the filter joins them with " / ".
-std::vector<std::u32string> valuesOf(const std::u32string& text) {
-    std::vector<std::u32string> values;
-    size_t start = 0;
-    for (;;) {
-        const size_t at = text.find(U" / ", start);
-        values.push_back(text.substr(start, at == std::u32string::npos ? std::u32string::npos : at - start));
-        if (at == std::u32string::npos) break;
-        start = at + 3;
+std::vector<ShownField> fieldsOf(const Property& p, const TagScan& scan) {
+    return shownFields(displayOf(p, scan), p.fields);
+}
+
+std::u32string textOf(const ShownField& f) {
+    std::u32string out;
+    for (const std::u32string& v : f.values) out += (out.empty() ? U"" : U" / ") + v;
+    return out;
+}
+
+bool isComment(const char* key) { return !strcmp(key, "comment") || !strcmp(key, "lyrics"); }
+
+// The values a key takes from a property: the trailer's value as it is; for
+// a comment or lyrics the text after the description; for a MusicBrainz
+// identifier the identifier; else the values of the property's one field.
+std::vector<std::u32string> keyValues(const Property& p, const TagScan& scan, const char* key) {
+    if (p.fromTrailer(scan)) return {p.value};
+    if (isComment(key) || p.number == kUniqueFileId) {
+        std::vector<ShownField> fields = fieldsOf(p, scan);
+        if (fields.size() < 2) return {};
+        return {textOf(fields[1])};
     }
-    return values;
+    return p.fields.size() == 1 ? p.fields[0] : std::vector<std::u32string>{p.value};
 }
 
-std::vector<ShownField> fieldsOf(const FieldPlan* plan, const std::u32string& value) {
-    std::vector<ShownField> fields, kept;
-    if (plan && splitFields(*plan, value, fields))
-        for (ShownField& f : fields)
-            if (f.kind != ShownField::Separator) kept.push_back(std::move(f));
-    return kept;
+// A comment's or lyrics' description; the trailer's have none.
+std::u32string descriptionOf(const Property& p, const TagScan& scan) {
+    if (p.fromTrailer(scan)) return U"";
+    std::vector<ShownField> fields = fieldsOf(p, scan);
+    return fields.empty() ? U"" : textOf(fields[0]);
 }
 
-const FieldPlan* planOfProperty(const Property& p) {
-    if (p.hasName) return namedFramePlan(utf8Of(p.name));
-    const PropertyInfo* info = findProperty(p.number);
-    return info ? info->plan : nullptr;
-}
-
-// The text a key takes from a property: for a comment or lyrics, the text
-// after the description (a comment only with an empty one, as players
-// read it), for a MusicBrainz identifier the identifier, else the value.
-bool keyText(const Property& p, const TagScan& scan, const std::string& key, std::u32string& text) {
-    if (p.fromTrailer(scan) || (key != "comment" && key != "lyrics" && p.number != kUniqueFileId)) {
-        text = p.value;
-        return true;
-    }
-    std::vector<ShownField> fields = fieldsOf(planOfProperty(p), p.value);
-    if (fields.size() < 2) return false;
-    if (key == "comment" && !fields[0].text.empty()) return false;
-    text = fields.back().kind == ShownField::Text ? fields.back().text : std::u32string();
-    return true;
+// A number, or a number "/" a number, as stored in a track or disc: the parts.
+bool positionParts(const std::string& text, std::string& number, std::string& total) {
+    auto digits = [](const std::string& s) {
+        return !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    const size_t slash = text.find('/');
+    number = text.substr(0, slash);
+    total = slash == std::string::npos ? std::string() : text.substr(slash + 1);
+    return digits(number) && (slash == std::string::npos || digits(total));
 }
 
 // A year with a day and month ("0504") and a time ("1230") is one date as
@@ -148,6 +151,7 @@ std::string withDayAndTime(const std::string& year, const std::string& dayMonth,
 }
 
 double seconds(const ShownField& field) { return field.kind == ShownField::Number ? field.number / 1000.0 : 0; }
+std::string textField(const ShownField& field) { return field.kind == ShownField::Text ? utf8Of(textOf(field)) : std::string(); }
 
 }  // namespace
 
@@ -158,7 +162,7 @@ const char* commonKeyOf(const Property& p) {
         return nameKey(name);
     }
     // MusicBrainz's recording id is the identifier of the owner of its name.
-    if (p.number == kUniqueFileId) return nameKey(utf8Of(p.value.substr(0, p.value.find(U' '))));
+    if (p.number == kUniqueFileId) return nameKey(utf8Of(p.fields[0].empty() ? U"" : p.fields[0][0]));
     const PropertyInfo* info = findProperty(p.number);
     return info ? frameKey(info->frame) : nullptr;
 }
@@ -172,7 +176,13 @@ std::vector<std::string> commonKeyNames() {
             if (known == key) return;
         names.push_back(key);
     };
-    for (const FrameKey& row : kFrameKeys) add(row.key);
+    for (const FrameKey& row : kFrameKeys) {
+        add(row.key);
+        if (!strcmp(row.key, "track") || !strcmp(row.key, "disc")) {
+            add((std::string(row.key) + "_number").c_str());
+            add((std::string(row.key) + "_total").c_str());
+        }
+    }
     for (const NameKey& row : kNameKeys) add(row.key);
     return names;
 }
@@ -188,28 +198,28 @@ CommonValues commonValues(const FileRecord& record, const TagScan& scan) {
     CommonValues common;
     std::vector<CommonKey> found;
     std::vector<long> sourceOf;
+    std::vector<bool> described;  // a comment or lyrics taken from a frame with a description
     std::string dayMonth, time;
     long pictureSource = -1;
     for (const Property& p : record.properties) {
-        const std::vector<ShownField> fields = fieldsOf(planOfProperty(p), p.value);
+        const std::vector<ShownField> fields = fieldsOf(p, scan);
         // The pictures of the first tag that has any, as for a key.
         if (p.number == VwPropertyAttachedPicture && !p.fromTrailer(scan) && fields.size() == 3 &&
             fields[1].kind == ShownField::Number && (common.pictures.empty() || p.source == pictureSource)) {
             pictureSource = p.source;
             const char* name = pictureTypeName(static_cast<unsigned>(fields[1].number));
-            common.pictures.push_back(Picture{name ? name : std::to_string(fields[1].number), utf8Of(fields[0].text),
-                                              utf8Of(fields[2].text)});
+            common.pictures.push_back(Picture{name ? name : std::to_string(fields[1].number), textField(fields[0]),
+                                              textField(fields[2])});
         }
         if (p.hasName && p.name == U"CHAP" && fields.size() >= 5)
-            common.chapters.push_back(Chapter{utf8Of(fields[0].text), seconds(fields[1]), seconds(fields[2]),
-                                              fields.size() > 5 ? utf8Of(fields.back().text) : std::string()});
+            common.chapters.push_back(Chapter{textField(fields[0]), seconds(fields[1]), seconds(fields[2]),
+                                              fields.size() > 5 ? textField(fields[5]) : std::string()});
         if (!p.fromTrailer(scan) && p.number == VwPropertyDate && dayMonth.empty()) dayMonth = utf8Of(p.value);
         if (!p.fromTrailer(scan) && p.number == VwPropertyTime && time.empty()) time = utf8Of(p.value);
 
         const char* key = commonKeyOf(p);
-        std::u32string text;
-        if (!key || !keyText(p, scan, key, text)) continue;
-        std::vector<std::u32string> values = valuesOf(text);
+        if (!key) continue;
+        const std::vector<std::u32string> values = keyValues(p, scan, key);
         std::vector<std::string> shown;
         if (std::string(key) == "genre") {
             shown = genresOf(values);
@@ -218,23 +228,50 @@ CommonValues commonValues(const FileRecord& record, const TagScan& scan) {
                 if (!v.empty()) shown.push_back(utf8Of(v));
         }
         if (shown.empty()) continue;
+        const bool hasDescription = isComment(key) && !descriptionOf(p, scan).empty();
         size_t i = 0;
         while (i < found.size() && found[i].key != key) ++i;
         if (i == found.size()) {
             found.push_back(CommonKey{key, shown});
             sourceOf.push_back(p.source);
-        } else if (sourceOf[i] == p.source && !p.fromTrailer(scan)) {
-            // Frames of one key in one tag add up; a later tag only fills gaps.
-            found[i].values.insert(found[i].values.end(), shown.begin(), shown.end());
+            described.push_back(hasDescription);
+        } else if (sourceOf[i] != p.source || p.fromTrailer(scan)) {
+            // A later tag only fills gaps.
+        } else if (isComment(key)) {
+            // The first without a description, else the first.
+            if (described[i] && !hasDescription) found[i].values = shown, described[i] = false;
+        } else {
+            // Frames of one key in one tag add up, an equal value once.
+            for (const std::string& v : shown)
+                if (std::find(found[i].values.begin(), found[i].values.end(), v) == found[i].values.end())
+                    found[i].values.push_back(v);
         }
     }
+    for (size_t i = 0; i < found.size(); ++i) {
+        std::vector<std::string>& values = found[i].values;
+        if (found[i].key != "date") continue;
+        // A year and a time of one tag (TYER and TDRC) are one date: a value that begins another is the same date.
+        std::vector<std::string> dates;
+        for (const std::string& v : values) {
+            bool within = false;
+            for (const std::string& other : values) within = within || (other != v && other.compare(0, v.size(), v) == 0);
+            if (!within) dates.push_back(v);
+        }
+        values = dates;
+        if (sourceOf[i] != static_cast<long>(scan.v2.size()) && values.size() == 1)
+            values[0] = withDayAndTime(values[0], dayMonth, time);
+    }
     for (const std::string& name : commonKeyNames())
-        for (size_t i = 0; i < found.size(); ++i)
-            if (found[i].key == name) {
-                if (name == "date" && sourceOf[i] != static_cast<long>(scan.v2.size()) && found[i].values.size() == 1)
-                    found[i].values[0] = withDayAndTime(found[i].values[0], dayMonth, time);
-                common.keys.push_back(found[i]);
-            }
+        for (size_t i = 0; i < found.size(); ++i) {
+            if (found[i].key == name) common.keys.push_back(found[i]);
+            // A track or disc that is a number, or a number of a total, also as integers.
+            const bool position = found[i].key == "track" || found[i].key == "disc";
+            std::string number, total;
+            if (!position || found[i].values.size() != 1 || !positionParts(found[i].values[0], number, total)) continue;
+            if (name == found[i].key + "_number") common.keys.push_back(CommonKey{name, {std::to_string(std::stoul(number))}, true});
+            if (name == found[i].key + "_total" && !total.empty())
+                common.keys.push_back(CommonKey{name, {std::to_string(std::stoul(total))}, true});
+        }
     return common;
 }
 

@@ -14,6 +14,7 @@ namespace id3dump {
 struct CommonKey {
     std::string key;
     std::vector<std::string> values;  // several where the frame held several
+    bool integer = false;             // a number for JSON (track_number, ...)
 };
 
 struct Picture {

@@ -67,7 +67,7 @@ const char kUsage[] =
     "                      summary: files=N id3v2=N id3v1=N neither=N properties=N\n"
     "                      failures=N errors=N seconds=S\n"
     "On a terminal, a progress line on standard error shows how far a batch of\n"
-    "several files has come.\n"
+    "several files has come. Short options go together: -rj 2 is -r -j 2.\n"
     "\n"
     "Exit status: 0 every file was read, 1 some file or directory could not be\n"
     "read or a FILE named had no tag, 2 a usage error or the filter could not be\n"
@@ -150,11 +150,36 @@ bool parseColumns(const std::string& list, std::vector<std::string>& columns, st
 }
 
 // Answers false, after saying why, on a usage error.
+// Short options given together are each their own ("-rj 2" is "-r -j 2",
+// "-rj2" is "-r -j2"); everything after "--" stays as it is.
+std::vector<std::string> separateShortOptions(int argc, char** argv) {
+    std::vector<std::string> args;
+    bool onlyFiles = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        onlyFiles = onlyFiles || arg == "--";
+        if (onlyFiles || arg.size() <= 2 || arg[0] != '-' || arg[1] == '-') {
+            args.push_back(arg);
+            continue;
+        }
+        for (size_t k = 1; k < arg.size(); ++k) {
+            if (arg[k] == 'j') {  // the one short option with a value: the rest of the group is it
+                args.push_back("-j" + arg.substr(k + 1));
+                break;
+            }
+            args.push_back(std::string("-") + arg[k]);
+        }
+    }
+    return args;
+}
+
 bool parseOptions(int argc, char** argv, Options& options) {
     bool formatGiven = false;
     bool onlyFiles = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+    const std::vector<std::string> args = separateShortOptions(argc, argv);
+    const size_t count = args.size();
+    for (size_t i = 0; i < count; ++i) {
+        std::string arg = args[i];
         if (onlyFiles || arg.size() < 2 || arg[0] != '-') {
             options.files.push_back(arg);
             continue;
@@ -178,8 +203,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
         bool takesValue = name == "--filter" || name == "--type" || name == "--stop-every" || name == "-j" ||
                           name == "--jobs" || name == "--format" || name == "--fields";
         if (takesValue && !inlineValue) {
-            if (i + 1 >= argc) return usageError("option '" + name + "' needs a value");
-            value = argv[++i];
+            if (i + 1 >= count) return usageError("option '" + name + "' needs a value");
+            value = args[++i];
         } else if (!takesValue && inlineValue) {
             return usageError("option '" + name + "' takes no value");
         }

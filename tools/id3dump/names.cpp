@@ -1,5 +1,7 @@
 #include "names.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <iterator>
 
@@ -136,10 +138,14 @@ std::vector<std::string> genresOf(const std::vector<std::u32string>& values) {
         if (value.empty()) continue;
         // References come first, in parentheses, or the value is one bare number.
         size_t refined = 0;
-        while (refined < value.size() && value[refined] == '(' &&
-               (refined + 1 >= value.size() || value[refined + 1] != '(')) {
+        // A parenthesised text that is no number (nor RX, CR) is text.
+        while (refined < value.size() && value[refined] == '(') {
             const size_t close = value.find(')', refined);
             if (close == std::u32string::npos) break;
+            const std::u32string inside = value.substr(refined + 1, close - refined - 1);
+            const bool reference = inside == U"RX" || inside == U"CR" ||
+                                   (!inside.empty() && std::all_of(inside.begin(), inside.end(), isDigit));
+            if (!reference) break;
             refined = close + 1;
         }
         bool bare = value.size() <= 3;

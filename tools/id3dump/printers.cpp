@@ -6,31 +6,10 @@
 #include "escape.h"
 #include "keys.h"
 #include "names.h"
-#include "plan.h"
 
 namespace id3dump {
 
 namespace {
-
-// The plan a property's characters are split by: its row's, a named frame's;
-// for the trailer's plain fields only a reading of the whole value.
-const FieldPlan* planFor(const Property& p, const TagScan& scan) {
-    if (p.hasName) return namedFramePlan(utf8Of(p.name));
-    const PropertyInfo* info = findProperty(p.number);
-    if (!info || !info->plan) return nullptr;
-    return p.fromTrailer(scan) && !info->plan->textThroughout() ? nullptr : info->plan;
-}
-
-// A name the filter gives a frame it sends named: a text, URL or iTunes
-// frame id, or a chapter frame. A user-defined frame's own name may look
-// like one; the host cannot tell them apart.
-bool isNamedFrameId(const std::u32string& name) {
-    if (name.size() != 4 && name.size() != 3) return false;
-    for (char32_t c : name)
-        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-    return name[0] == 'T' || name[0] == 'W' || name == U"GRP1" || name == U"MVNM" || name == U"MVIN" ||
-           name == U"CHAP" || name == U"CTOC" || name == U"GP1" || name == U"MVN" || name == U"MVI";
-}
 
 // A number for JSON to five decimals, enough for a millisecond in seconds and
 // for a step of 1/512 dB, without trailing zeros.
@@ -48,45 +27,44 @@ std::string decimal(double value) {
 constexpr size_t kLabelWidth = 30;
 constexpr size_t kValueColumn = 6 + 2 + 4 + 2 + kLabelWidth + 1;
 
-// Values of a frame in role and name pairs: "producer: Ann; mixer: Bo".
-std::string peopleText(const std::u32string& value) {
-    std::vector<std::u32string> parts;
-    for (size_t start = 0;;) {
-        const size_t at = value.find(U" / ", start);
-        parts.push_back(value.substr(start, at == std::u32string::npos ? std::u32string::npos : at - start));
-        if (at == std::u32string::npos) break;
-        start = at + 3;
-    }
-    if (parts.size() < 2 || parts.size() % 2) return humanString(value);
+// Values in role and name pairs: "producer: Ann; mixer: Bo".
+std::string peopleText(const FieldValues& parts) {
+    if (parts.size() < 2) return parts.empty() ? "" : humanString(parts[0]);
     std::string out;
-    for (size_t i = 0; i < parts.size(); i += 2)
+    for (size_t i = 0; i + 1 < parts.size(); i += 2)
         out += (i ? "; " : "") + humanString(parts[i]) + ": " + humanString(parts[i + 1]);
+    if (parts.size() % 2) out += "; " + humanString(parts.back());
     return out;
 }
 
-// A value that is one text field, by the field's reading: genre numbers with
-// their names ("(17)Rock [Rock]"), a length with its duration ("205000
-// [3:25.000]"), people in pairs.
-std::string humanText(const PlanField& field, const std::u32string& value) {
-    std::string out = humanString(value, field.lines, kValueColumn);
-    if (field.show == Show::Genre) {
-        std::vector<std::string> names = genreNames(value);
-        for (size_t i = 0; i < names.size(); ++i) out += (i == 0 ? " [" : ", ") + names[i];
-        if (!names.empty()) out += "]";
-    } else if (field.show == Show::Milliseconds && !value.empty() && value.size() <= 12 &&
-               value.find_first_not_of(U"0123456789") == std::u32string::npos) {
-        out += " [" + durationText(std::stoull(utf8Of(value))) + "]";
-    } else if (field.show == Show::People) {
-        out = peopleText(value);
-    }
+std::string humanValues(const FieldValues& values, bool lines) {
+    std::string out;
+    for (const std::u32string& v : values) out += (out.empty() ? "" : " / ") + humanString(v, lines, kValueColumn);
     return out;
 }
 
+// A field by its reading: genre numbers with their names ("(17)Rock
+// [Rock]"), a length with its duration ("205000 [3:25.000]"), people in
+// pairs, a picture type with its name, a duration.
 std::string humanField(const ShownField& f) {
+    const Show show = f.display->show;
     switch (f.kind) {
-        case ShownField::Text:
-            if (f.field->show == Show::Caption) return f.text.empty() ? "" : humanString(f.text) + ":";
-            return humanString(f.text, f.field->lines, kValueColumn);
+        case ShownField::Text: {
+            if (show == Show::People) return peopleText(f.values);
+            if (show == Show::Caption) return f.values[0].empty() ? "" : humanValues(f.values, false) + ":";
+            std::string out = humanValues(f.values, show == Show::Lines);
+            if (show == Show::Genre) {
+                std::vector<std::string> names;
+                for (const std::u32string& v : f.values)
+                    for (const std::string& name : genreNames(v)) names.push_back(name);
+                for (size_t i = 0; i < names.size(); ++i) out += (i == 0 ? " [" : ", ") + names[i];
+                if (!names.empty()) out += "]";
+            } else if (show == Show::Length && f.values.size() == 1 && !f.values[0].empty() && f.values[0].size() <= 12 &&
+                       f.values[0].find_first_not_of(U"0123456789") == std::u32string::npos) {
+                out += " [" + durationText(std::stoull(utf8Of(f.values[0]))) + "]";
+            }
+            return out;
+        }
         case ShownField::Hex: return f.hex;
         case ShownField::Decibels: {
             char text[32];
@@ -94,40 +72,32 @@ std::string humanField(const ShownField& f) {
             return text;
         }
         case ShownField::Number:
-            if (f.field->show == Show::Milliseconds) return durationText(f.number);
-            if (f.field->show == Show::PictureType) {
+            if (show == Show::Milliseconds) return durationText(f.number);
+            if (show == Show::PictureType) {
                 const char* name = pictureTypeName(static_cast<unsigned>(f.number));
                 return std::to_string(f.number) + (name ? std::string(" [") + name + "]" : "");
             }
             return std::to_string(f.number);
-        case ShownField::Separator: break;
     }
     return "";
 }
 
-// Fields one space apart, as the filter sends them (and where two abut); an
-// empty description leaves no trace.
-std::string humanValue(const Property& p, const TagScan& scan) {
-    const FieldPlan* plan = planFor(p, scan);
-    if (!plan) return humanString(p.value);
-    if (plan->textThroughout()) return humanText(plan->fields[0], p.value);
-    std::vector<ShownField> fields;
-    if (!splitFields(*plan, p.value, fields)) return humanString(p.value);
+// Fields one space apart, as the filter sends them; an empty description
+// leaves no trace.
+std::string humanFields(const Display& display, const std::vector<FieldValues>& sent) {
+    if (!display.repeated.empty() && display.repeated[0].show == Show::People) {  // pairs, one field each
+        FieldValues people;
+        for (const ShownField& field : shownFields(display, sent)) people.insert(people.end(), field.values.begin(), field.values.end());
+        return peopleText(people);
+    }
     std::string out;
-    bool afterSeparator = true, skipSeparator = false;
-    for (const ShownField& field : fields) {
-        if (field.kind == ShownField::Separator) {
-            if (!skipSeparator) out += ' ';
-            afterSeparator = true;
-            skipSeparator = false;
-            continue;
-        }
+    bool first = true;
+    for (const ShownField& field : shownFields(display, sent)) {
         const std::string shown = humanField(field);
-        skipSeparator = field.field->show == Show::Caption && shown.empty();
-        if (shown.empty()) continue;
-        if (!afterSeparator) out += ' ';
+        if (field.display->show == Show::Caption && shown.empty()) continue;
+        if (!first) out += ' ';
         out += shown;
-        afterSeparator = false;
+        first = false;
     }
     return out;
 }
@@ -141,14 +111,35 @@ protected:
         if (status == 0) out_ += escapeName(file_) + ": " + describeTags(scan_) + "\n";
     }
     void onFinish(const FileRecord& record) override {
-        for (const Property& p : record.properties) property(p);
-        for (const std::u32string& text : record.text) line("", "-", "text", humanString(text));
+        size_t loose = 0;
+        for (size_t i = 0; i <= record.properties.size(); ++i) {
+            for (; loose < record.text.size() && record.text[loose].before == i; ++loose) {
+                group(record.text[loose].source);
+                line("", "-", "text", humanFields(looseTextDisplay(), record.text[loose].fields));
+            }
+            if (i == record.properties.size()) break;
+            group(record.properties[i].source);
+            property(record.properties[i]);
+        }
         for (uint32_t code : record.failures)
             line("", "!", "failure", std::to_string(code) + (code == FailureShortV1Tag ? " (short ID3v1 tag)" : ""));
         for (const std::string& warning : record.warnings) warnings_ += escapeName(file_) + ": warning: " + warning + "\n";
     }
 
 private:
+    // The lines of each tag under a line naming it: "  ID3v2.3 at offset 0".
+    void group(long source) {
+        if (source == shownSource_ || source < 0) return;
+        shownSource_ = source;
+        const std::vector<std::string> names = tagNames(scan_);
+        if (static_cast<size_t>(source) >= names.size()) return;
+        const uint64_t offset = static_cast<size_t>(source) < scan_.v2.size() ? scan_.v2[static_cast<size_t>(source)].offset
+                                                                            : scan_.fileBytes - 128;
+        out_ += "  " + names[static_cast<size_t>(source)] + " at offset " + std::to_string(offset) + "\n";
+    }
+
+    long shownSource_ = -1;
+
     void property(const Property& p) {
         const PropertyInfo* info = findProperty(p.number);
         std::string frame, label;
@@ -162,8 +153,7 @@ private:
         } else if (p.number >= FirstUserDefinedProperty && p.hasName && isNamedFrameId(p.name)) {
             frame = utf8Of(p.name);
             const char* key = keyOfFrame(frame);
-            label = key ? keyLabel(key) : p.name == U"CHAP" ? "chapter" : p.name == U"CTOC" ? "table of contents"
-                                                                                           : "named frame";
+            label = key ? keyLabel(key) : namedFrameDisplay(frame).label;
         } else if (p.number >= FirstUserDefinedProperty) {
             frame = "user";  // TXXX and WXXX send the same shape: the host cannot tell them apart
             label = p.hasName ? "\"" + humanString(p.name) + "\"" : "user-defined";
@@ -171,7 +161,7 @@ private:
             frame = "?";
             label = "property " + std::to_string(p.number);
         }
-        line(std::to_string(p.tag), frame, label, humanValue(p, scan_));
+        line(std::to_string(p.tag), frame, label, humanFields(displayOf(p, scan_), p.fields));
     }
 
     void line(const std::string& tag, const std::string& frame, const std::string& label, const std::string& value) {
@@ -215,18 +205,22 @@ std::string jsonFile(const std::string& file) {
            ", \"file_bytes\": " + (utf8 ? std::string("null") : "\"" + hexDigits(file) + "\"");
 }
 
-// The fields as the text output decodes them: text as strings (control
-// characters escaped as there; the exact characters are in "value"),
-// integers as numbers, other bytes as hex strings; null for text throughout.
-std::string jsonFields(const Property& p, const TagScan& scan) {
-    const FieldPlan* plan = planFor(p, scan);
-    std::vector<ShownField> fields;
-    if (!plan || plan->textThroughout() || !splitFields(*plan, p.value, fields)) return "null";
+std::string jsonValueList(const FieldValues& values) {
+    if (values.size() == 1) return jsonString(values[0]);
     std::vector<std::string> items;
-    for (const ShownField& field : fields) {
+    for (const std::u32string& v : values) items.push_back(jsonString(v));
+    return jsonList(items);
+}
+
+// The fields as the text output decodes them: text as strings (a list of
+// strings for a field of several values), integers as numbers, other bytes
+// as hex strings; null for a property of one text field.
+std::string jsonFields(const Display& display, const std::vector<FieldValues>& sent) {
+    if (display.oneTextField()) return "null";
+    std::vector<std::string> items;
+    for (const ShownField& field : shownFields(display, sent)) {
         switch (field.kind) {
-            case ShownField::Separator: continue;
-            case ShownField::Text: items.push_back(jsonText(humanString(field.text))); break;
+            case ShownField::Text: items.push_back(jsonValueList(field.values)); break;
             case ShownField::Hex: items.push_back("\"" + field.hex + "\""); break;
             case ShownField::Number: items.push_back(std::to_string(field.number)); break;
             case ShownField::Decibels: items.push_back(decimal(field.decibels)); break;
@@ -237,7 +231,8 @@ std::string jsonFields(const Property& p, const TagScan& scan) {
 
 std::string jsonCommon(const CommonValues& common) {
     std::vector<std::string> keys, pictures, chapters;
-    for (const CommonKey& key : common.keys) keys.push_back("\"" + key.key + "\": " + jsonValues(key.values));
+    for (const CommonKey& key : common.keys)
+        keys.push_back("\"" + key.key + "\": " + (key.integer ? key.values[0] : jsonValues(key.values)));
     for (const Picture& p : common.pictures)
         pictures.push_back("{\"type\": " + jsonText(p.type) + ", \"mime\": " + jsonText(p.mime) +
                            ", \"description\": " + jsonText(p.description) + "}");
@@ -263,9 +258,16 @@ protected:
             properties.push_back("{\"tag\": " + std::to_string(p.tag) + ", \"property\": " + std::to_string(p.number) +
                                  ", \"frame\": " + (info ? "\"" + info->frame + "\"" : std::string("null")) +
                                  ", \"name\": " + (p.hasName ? jsonString(p.name) : "null") +
-                                 ", \"value\": " + jsonString(p.value) + ", \"fields\": " + jsonFields(p, scan_) + "}");
+                                 ", \"value\": " + jsonString(p.value) + ", \"fields\": " + jsonFields(displayOf(p, scan_), p.fields) + "}");
         }
-        for (const std::u32string& run : record.text) text.push_back(jsonString(run));
+        for (const LooseText& run : record.text) text.push_back(jsonString(run.text));
+        // Text outside any property stands where it came, among the properties.
+        for (size_t i = record.text.size(); i-- > 0;) {
+            const LooseText& run = record.text[i];
+            properties.insert(properties.begin() + static_cast<long>(run.before),
+                              "{\"tag\": null, \"property\": null, \"frame\": null, \"name\": null, \"value\": " +
+                                  jsonString(run.text) + ", \"fields\": " + jsonFields(looseTextDisplay(), run.fields) + "}");
+        }
         for (uint32_t code : record.failures) failures.push_back(std::to_string(code));
         for (const std::string& warning : record.warnings) warnings.push_back(jsonText(warning));
         out_ += jsonFile(file_) + ", \"open\": " + std::to_string(record.openStatus) + ", \"tags\": " + jsonList(tags) +

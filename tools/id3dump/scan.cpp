@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "frames/frame_format.h"
 #include "tags/id3v1_format.h"
 
@@ -13,6 +15,19 @@ namespace {
 constexpr size_t kHeaderBytes = id3::kTagHeaderLength;
 constexpr size_t kTrailerBytes = id3::kTrailerLength;
 constexpr int kMostTags = 64;  // back to back; more is a loop of garbage
+
+// Where the 0 bytes before END begin, read backwards from END down to BEGIN.
+uint64_t zerosBefore(int fd, uint64_t begin, uint64_t end) {
+    unsigned char chunk[4096];
+    while (end > begin) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, end - begin));
+        if (::pread(fd, chunk, n, static_cast<off_t>(end - n)) != static_cast<ssize_t>(n)) return end;
+        for (size_t k = n; k-- > 0;)
+            if (chunk[k] != 0) return end - n + k + 1;
+        end -= n;
+    }
+    return end;
+}
 
 }  // namespace
 
@@ -31,7 +46,9 @@ TagScan scanTags(int fd) {
             header[0] != 'I' || header[1] != 'D' || header[2] != '3')
             break;
         const uint32_t size = id3::ID3ReadSynchsafeInteger(header + 6);
-        scan.v2.push_back(TagScan::V2Tag{header[3], offset, kHeaderBytes + size});
+        const uint64_t tagEnd = std::min<uint64_t>(offset + kHeaderBytes + size, scan.fileBytes);
+        scan.v2.push_back(TagScan::V2Tag{header[3], offset, kHeaderBytes + size,
+                                         zerosBefore(fd, offset + kHeaderBytes, tagEnd)});
         offset += kHeaderBytes + size;
     }
 

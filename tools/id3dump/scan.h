@@ -15,6 +15,7 @@ struct TagScan {
         uint8_t version;  // the major version: 2, 3 or 4
         uint64_t offset;  // where its header starts
         uint64_t claimed; // the bytes its header claims, the header included
+        uint64_t zerosFrom;  // where the run of 0 bytes that ends it (its padding) begins, within the file
     };
     bool readable = false;
     std::vector<V2Tag> v2;
