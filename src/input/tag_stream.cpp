@@ -18,6 +18,11 @@ constexpr uint32_t kRunRoom = TagStream::kRunRoom;
 constexpr uint32_t kOpenRun = 2047;
 constexpr uint32_t kRun = kRunRoom;
 constexpr uint32_t kTrailer = 128;
+// The end read: a trailer, and the footers that lie just before it (an APE
+// tag's, an appended ID3v2 tag's) or the only ones at the end. A second read
+// of as many bytes, where a footer's size points further back, sees the
+// header it must match and what lies before it.
+constexpr uint32_t kEndWindow = 256;
 
 // What an entry point leaves for the next, in the last bytes of workBuffer.
 // The check word tells a record this filter wrote from one it never did.
@@ -26,6 +31,7 @@ struct Held {
     uint32_t runStart[2], runLength[2];
     uint32_t end;
     uint32_t flags;
+    EndLayout layout;
     uint8_t trailer[kTrailer];
 };
 constexpr uint32_t kHeldAt = VW_WORK_BUFFER_SIZE - sizeof(Held);
@@ -34,9 +40,15 @@ static_assert(TagStream::kFreeRoom == kRunsAt, "the room below the runs");
 constexpr uint32_t kAhead = 1, kTrailerHeld = 2;
 
 uint32_t checkOf(const Held& h) {
-    const uint32_t words[] = {h.runStart[0], h.runStart[1], h.runLength[0], h.runLength[1], h.end, h.flags};
+    const uint32_t words[] = {h.runStart[0], h.runStart[1], h.runLength[0], h.runLength[1], h.end, h.flags,
+                              h.layout.trailerAt, h.layout.count};
     uint32_t c = 0x1D3C0FFEu;
-    for (uint32_t v : words) c = (c ^ v) * 0x9E3779B1u;
+    auto mix = [&c](uint32_t v) { c = (c ^ v) * 0x9E3779B1u; };
+    for (uint32_t v : words) mix(v);
+    for (const EndTag& t : h.layout.tags) {
+        const uint32_t fields[] = {t.start, t.body, t.end, t.items, uint32_t(t.kind) << 8 | t.version};
+        for (uint32_t v : fields) mix(v);
+    }
     return c;
 }
 
@@ -50,7 +62,10 @@ TagStream::TagStream(HostStream s, Id3Proc* p, Start start)
     Held h;
     memcpy(&h, p->workBuffer + kHeldAt, offsetof(Held, trailer));
     // A record never written by this filter (no open before) holds nothing.
-    if (h.check != checkOf(h) || !(h.flags & kAhead)) return;
+    if (h.check != checkOf(h)) return;
+    layout_ = h.layout;
+    if (layout_.count > kMaxEndTags) layout_.count = 0;
+    if (!(h.flags & kAhead)) return;
     for (int i = 0; i < 2; ++i)
         runs_[i] = {h.runStart[i], h.runLength[i] <= kRunRoom ? h.runLength[i] : 0};
     end_ = h.end;
@@ -69,6 +84,7 @@ TagStream::~TagStream() {
         h.end = end_;
         h.flags = kAhead | (trailerHeld_ ? kTrailerHeld : 0);
     }
+    h.layout = layout_;
     h.check = checkOf(h);
     memcpy(proc_->workBuffer + kHeldAt, &h, offsetof(Held, trailer));
 }
@@ -192,8 +208,20 @@ void TagStream::readFileStart() {
     }
 }
 
-bool TagStream::findTrailer() {
-    uint8_t* const trailer = proc_->workBuffer + kHeldAt + offsetof(Held, trailer);
+uint32_t TagStream::readFileEnd() {
+    endWindows_[0] = endWindows_[1] = {0, 0};
+    endRelative_ = false;
+    if (ahead_ && end_ != UINT32_MAX) {
+        // The first run holds the whole stream.
+        endWindows_[0] = {0, end_};
+        endAt_[0] = slot(0);
+        return end_;
+    }
+    uint8_t* const window = proc_->workBuffer;  // free at open: bodies are read there later
+    endAt_[0] = window;
+    endAt_[1] = window + kEndWindow;
+    uint32_t want = kEndWindow;
+    uint64_t length = 0;
     if (!ahead_) {
         // As a filter without runs does it: a stream too short for a trailer
         // has none, as a seek before its start would leave the stream where
@@ -201,27 +229,53 @@ bool TagStream::findTrailer() {
         runs_[0].length = runs_[1].length = 0;
         streamAt_ = UINT32_MAX;
         streamSeek(stream_, SeekFromEnd, 0);
-        uint64_t size = 0;
-        if (!streamTellChecked64(stream_, &size) || size < kTrailer) return false;
-        streamSeek(stream_, SeekFromEnd, -int32_t(kTrailer));
-        uint8_t marker[3];
-        return streamRead(stream_, marker, sizeof marker) == sizeof marker && memcmp(marker, "TAG", 3) == 0;
+        if (!streamTellChecked64(stream_, &length) || length < kTrailer) return kNoPosition;
+        if (length < want) want = uint32_t(length);
+        if (length < 0x80000000u) {
+            endWindows_[0] = {uint32_t(length) - want, streamReadAt(uint32_t(length) - want, window, want)};
+            return uint32_t(length);
+        }
+    } else {
+        // The stream held a whole first run, so it is longer than the window
+        // and the seek lands; where it lands tells the length.
+        streamAt_ = UINT32_MAX;
+        streamSeek(stream_, SeekFromEnd, -int32_t(want));
+        if (streamTellChecked64(stream_, &length) && length + want < 0x80000000u) {
+            const uint32_t at = uint32_t(length);
+            const uint32_t got = streamRead(stream_, window, want);
+            streamAt_ = at + got;
+            endWindows_[0] = {at, got};
+            return at + want;
+        }
     }
-    if (end_ != UINT32_MAX) {
-        // The first run holds the whole stream.
-        if (end_ < kTrailer) return false;
-        memcpy(trailer, slot(0) + (end_ - kTrailer), kTrailer);
-        trailerHeld_ = memcmp(trailer, "TAG", 3) == 0;
-        return trailerHeld_;
-    }
-    // The stream held a whole first run, so it is longer than a trailer and
-    // the seek lands.
+    // Only the distance from the end is known: the last bytes, for a trailer.
     streamAt_ = UINT32_MAX;
-    streamSeek(stream_, SeekFromEnd, -int32_t(kTrailer));
-    const uint32_t got = streamRead(stream_, trailer, kTrailer);
-    const bool marked = got >= 3 && memcmp(trailer, "TAG", 3) == 0;
-    trailerHeld_ = marked && got == kTrailer;
-    return marked;
+    streamSeek(stream_, SeekFromEnd, -int32_t(want));
+    endWindows_[0] = {0, streamRead(stream_, window, want)};
+    endRelative_ = true;
+    return endWindows_[0].length == want ? want : kNoPosition;
+}
+
+const uint8_t* TagStream::endBytes(uint32_t at, uint32_t n) {
+    for (int i = 0; i < 2; ++i) {
+        const Run& w = endWindows_[i];
+        if (at >= w.start && n <= w.length && at - w.start <= w.length - n) return endAt_[i] + (at - w.start);
+    }
+    if (endRelative_ || endWindows_[1].length != 0 || endAt_[1] == nullptr || at > UINT32_MAX - n) return nullptr;
+    // The one more read: as many bytes as the first, ending with the ones asked.
+    const uint32_t to = at + n;
+    const uint32_t from = to > kEndWindow ? to - kEndWindow : 0;
+    if (from > at) return nullptr;
+    endWindows_[1] = {from, streamReadAt(from, const_cast<uint8_t*>(endAt_[1]), to - from)};
+    if (endWindows_[1].length < to - from) return nullptr;
+    return endAt_[1] + (at - from);
+}
+
+void TagStream::keepTrailer(uint32_t at) {
+    layout_.trailerAt = endRelative_ ? kNoPosition : at;
+    const uint8_t* bytes = endBytes(at, kTrailer);
+    trailerHeld_ = ahead_ && bytes != nullptr;
+    if (trailerHeld_) memcpy(proc_->workBuffer + kHeldAt + offsetof(Held, trailer), bytes, kTrailer);
 }
 
 bool TagStream::readTrailer(uint8_t* into) {
@@ -231,6 +285,7 @@ bool TagStream::readTrailer(uint8_t* into) {
         return true;
     }
     claim(into, kBody);
+    if (layout_.trailerAt != kNoPosition) return streamReadAt(layout_.trailerAt + 3, into, kBody) == kBody;
     streamAt_ = UINT32_MAX;
     streamSeek(stream_, SeekFromEnd, -int32_t(kBody));
     return streamRead(stream_, into, kBody) == kBody;

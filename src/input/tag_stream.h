@@ -16,6 +16,25 @@
 
 namespace id3 {
 
+// What open finds at the end of the file, kept for the read steps: the tags
+// there in file order (appended ID3v2 tags, an APE tag) and the trailer.
+constexpr uint32_t kNoPosition = UINT32_MAX;
+constexpr uint8_t kMaxEndTags = 4;  // an APE tag and up to three appended ID3v2 tags
+enum class EndTagKind : uint8_t { Id3v2, Ape };
+struct EndTag {
+    uint32_t start;  // its first byte: an ID3v2 tag's header, an APE tag's header where it has one
+    uint32_t body;   // where reading starts: the ID3v2 header, the first APE item
+    uint32_t end;    // where it ends: past an ID3v2 tag's footer, at an APE tag's footer
+    uint32_t items;  // an APE tag's item count
+    EndTagKind kind;
+    uint8_t version;  // an APE tag's: 1 or 2
+};
+struct EndLayout {
+    uint32_t trailerAt;  // the trailer's marker; kNoPosition where only its distance from the end is known
+    uint8_t count;
+    EndTag tags[kMaxEndTags];
+};
+
 class TagStream {
 public:
     enum Start { Resume, Open };
@@ -30,9 +49,18 @@ public:
     // ------------------------------------------------------------ open
     // Moves the stream to its start and reads the first run there.
     void readFileStart();
-    // Whether the last 128 bytes start with "TAG"; they are kept for the
-    // trailer's step where the stream delivers reads whole.
-    bool findTrailer();
+    // The end read: the last bytes of the stream, held for endBytes(). Answers
+    // the stream's length, or kNoPosition where only the distance from the end
+    // is known (no length told, or one past 2^31): the window then starts at 0.
+    uint32_t readFileEnd();
+    // Bytes [at, at + n) of the stream's end: from the end read, else from one
+    // more read that ends where they do (once); null where they are not held.
+    const uint8_t* endBytes(uint32_t at, uint32_t n);
+    bool endFromStart() const { return !endRelative_; }
+    // The trailer found at `at` (of the end read's window): its bytes are kept
+    // for the trailer's step where they are held whole.
+    void keepTrailer(uint32_t at);
+    EndLayout& endLayout() { return layout_; }
     // The trailer's 125 bytes after its marker, kept or read now; false
     // when fewer arrived.
     bool readTrailer(uint8_t* into);
@@ -122,7 +150,7 @@ public:
     }
 
     // Room in workBuffer that no run uses: where bodies are best read.
-    static constexpr uint32_t kFreeRoom = 8036;
+    static constexpr uint32_t kFreeRoom = 7948;
     static constexpr uint32_t kRunRoom = 4096;  // each of the two runs after it
 
 private:
@@ -156,6 +184,10 @@ private:
     uint32_t end_ = UINT32_MAX;       // where the stream ends, once a run met it
     uint32_t nextHeader_ = 0;
     Run runs_[2] = {{0, 0}, {0, 0}};
+    EndLayout layout_ = {kNoPosition, 0, {}};
+    Run endWindows_[2] = {{0, 0}, {0, 0}};  // the end read's bytes: at workBuffer, and after them
+    const uint8_t* endAt_[2] = {nullptr, nullptr};
+    bool endRelative_ = false;
     int cur_ = 0;  // the run the last read came from
     bool ahead_ = false;       // reads may run ahead
     bool trailerHeld_ = false;
