@@ -231,10 +231,9 @@ uint32_t TagStream::readFileEnd() {
         streamSeek(stream_, SeekFromEnd, 0);
         if (!streamTellChecked64(stream_, &length) || length < kTrailer) return kNoPosition;
         if (length < want) want = uint32_t(length);
-        if (length < 0x80000000u) {
-            endWindows_[0] = {uint32_t(length) - want, streamReadAt(uint32_t(length) - want, window, want)};
-            return uint32_t(length);
-        }
+        // Each piece the end's layout asks for is read as it is asked, as a
+        // header is: a short read only loses the piece it cuts.
+        if (length < 0x80000000u) return uint32_t(length);
     } else {
         // The stream held a whole first run, so it is longer than the window
         // and the seek lands; where it lands tells the length.
@@ -261,7 +260,12 @@ const uint8_t* TagStream::endBytes(uint32_t at, uint32_t n) {
         const Run& w = endWindows_[i];
         if (at >= w.start && n <= w.length && at - w.start <= w.length - n) return endAt_[i] + (at - w.start);
     }
-    if (endRelative_ || endWindows_[1].length != 0 || endAt_[1] == nullptr || at > UINT32_MAX - n) return nullptr;
+    if (endRelative_ || endAt_[1] == nullptr || at > UINT32_MAX - n) return nullptr;
+    if (!ahead_) {
+        endWindows_[0] = {at, streamReadAt(at, const_cast<uint8_t*>(endAt_[0]), n)};
+        return endWindows_[0].length == n ? endAt_[0] : nullptr;
+    }
+    if (endWindows_[1].length != 0) return nullptr;
     // The one more read: as many bytes as the first, ending with the ones asked.
     const uint32_t to = at + n;
     const uint32_t from = to > kEndWindow ? to - kEndWindow : 0;
@@ -273,8 +277,8 @@ const uint8_t* TagStream::endBytes(uint32_t at, uint32_t n) {
 
 void TagStream::keepTrailer(uint32_t at) {
     layout_.trailerAt = endRelative_ ? kNoPosition : at;
-    const uint8_t* bytes = endBytes(at, kTrailer);
-    trailerHeld_ = ahead_ && bytes != nullptr;
+    const uint8_t* bytes = ahead_ ? endBytes(at, kTrailer) : nullptr;
+    trailerHeld_ = bytes != nullptr;
     if (trailerHeld_) memcpy(proc_->workBuffer + kHeldAt + offsetof(Held, trailer), bytes, kTrailer);
 }
 

@@ -33,19 +33,19 @@ uint32_t keyLength(const uint8_t* key, uint32_t held) {
     return 0;
 }
 
-// The key as the property's name, then the value: text as UTF-8 values
+// The item from its start: the key as the property's name, then the value: text as UTF-8 values
 // joined, a link as single-byte values, anything else only what precedes
 // its first 0 byte (a cover's file name, never its data).
 void sendItem(TagStream& in, Id3Proc* p, uint32_t keyLen, uint32_t valueSize, ItemType type) {
     const int32_t place = p->save.frameIndex;
     const uint32_t number = kNumberedByPlace + uint32_t(place);
     const PropertyTag property(p, int32_t(number), number);
-    BodyReader reader(in, keyLen + 1 + valueSize, p);
+    BodyReader reader(in, kItemHead + keyLen + 1 + valueSize, p);
     const Body& body = reader.body();
     const CharSink out(p);
-    reader.reach(keyLen + 1);
+    reader.reach(kItemHead + keyLen + 1);
     property.beginName();
-    const uint32_t value = ID3PutTerminatedString(out, body, 0, false);
+    const uint32_t value = ID3PutTerminatedString(out, body, kItemHead, false);
     property.endName();
     if (body.cut && value > body.length) return;
     if (type == ItemType::Text) {
@@ -81,7 +81,8 @@ WalkEnd ID3ProcessApeItems(TagStream& in, Id3Proc* p) {
         const uint32_t itemEnd = save.framePos + kItemHead + keyLen + 1 + valueSize;
         // APEv1 items are all text.
         const ItemType type = save.versionMajor == 1 ? ItemType::Text : ItemType((flags >> 1) & 3);
-        in.seekTo(save.framePos + kItemHead);
+        // The item is read from its start, the bytes looked at included.
+        in.seekTo(save.framePos);
         {
             const FrameWindow window(in, true, itemEnd, false, 0, 0);
             ++save.frameIndex;

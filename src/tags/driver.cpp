@@ -151,7 +151,7 @@ int32_t VwStreamOpen(HostStream stream, uint16_t fileTypeId, uint32_t, HostFileI
     return ID3ValidateFile(in, proc);
 }
 
-int32_t VwStreamSection(HostStream, Id3Proc* proc) {
+int32_t VwStreamSection(HostStream stream, Id3Proc* proc) {
     routine<VwPutSectionTypeFn>(proc, RoutinePutSectionType)(9, 0, 0, proc->userData1, proc->userData2);
     setCharSet(proc, CharSetLatin1);
     routine<VwPutSectionInfoFn>(proc, RoutinePutSectionInfo)(27, 0x4000, 0, 0, proc->userData1, proc->userData2);
@@ -159,7 +159,9 @@ int32_t VwStreamSection(HostStream, Id3Proc* proc) {
         proc->save.framePos = 10;
         proc->save.readStep = StepExtHeader;
     } else {
-        proc->save.readStep = StepEndTags;
+        // The tags found at the end, where there are any, else the trailer.
+        TagStream in(stream, proc, TagStream::Resume);
+        proc->save.readStep = in.endLayout().count ? StepEndTags : StepVersion1;
     }
     return 0;
 }

@@ -85,6 +85,14 @@ uint32_t lyrics3(Cursor& c) {
     return whole <= c.at - c.floor ? whole : 0;
 }
 
+// A trailer's marker 128 bytes before the cursor. It is taken wherever it
+// lies, as it always was, inside the tag at the start too.
+bool isTrailer(Cursor& c) {
+    if (c.at < kTrailerLength) return false;
+    const uint8_t* marker = c.in.endBytes(c.at - kTrailerLength, 3);
+    return marker && memcmp(marker, "TAG", 3) == 0;
+}
+
 }  // namespace
 
 EndFound ID3FindEndTags(TagStream& in, uint32_t floor) {
@@ -96,9 +104,7 @@ EndFound ID3FindEndTags(TagStream& in, uint32_t floor) {
     Cursor c{in, length, floor};
     if (!in.endFromStart()) {
         // Only the trailer's distance from the end is known.
-        Cursor anywhere{in, c.at, 0};
-        const uint8_t* marker = anywhere.before(kTrailerLength);
-        if (marker && memcmp(marker, "TAG", 3) == 0) {
+        if (isTrailer(c)) {
             in.keepTrailer(c.at - kTrailerLength);
             found.trailer = true;
         }
@@ -132,11 +138,7 @@ EndFound ID3FindEndTags(TagStream& in, uint32_t floor) {
                 continue;
             }
         }
-        // A trailer is taken wherever it lies, as it always was, inside the tag
-        // at the start too.
-        Cursor anywhere{in, c.at, 0};
-        const uint8_t* marker = found.trailer ? nullptr : anywhere.before(kTrailerLength);
-        if (!marker || memcmp(marker, "TAG", 3) != 0) break;
+        if (found.trailer || !isTrailer(c)) break;
         in.keepTrailer(c.at - kTrailerLength);
         found.trailer = true;
         c.at -= kTrailerLength;

@@ -219,10 +219,11 @@ void ReadOrder::read(uint64_t at, uint64_t delivered) {
     afterSeek_ = false;
     // The trailer's read (a Seek to the last 125 bytes, then as many of them
     // as the host delivers) comes after the ID3v2 part and takes its own bytes.
-    if (opening_ || (afterSeek && seekTo_ == at && at + 125 == fileSize_)) {
+    if (opening_ || (afterSeek && seekTo_ == at && trailerRead(at, delivered))) {
         run_ = Run{};
         return;
     }
+    lastRead_ = {at, delivered, taken_};
     // Bytes read ahead and not yet part of a finished frame may be read again
     // (the linear bound on bytes read holds that in check); those of a frame
     // the walk has finished may not.
@@ -239,6 +240,12 @@ void ReadOrder::read(uint64_t at, uint64_t delivered) {
     peekChain_.valid = false;
     run_.end = at + delivered;
     taken_ = std::max(taken_, run_.end);
+}
+
+bool ReadOrder::trailerRead(uint64_t at, uint64_t delivered) const {
+    if (at + 125 == fileSize_) return true;
+    return file_ && at >= 3 && delivered <= 125 && at + 125 <= file_->size() && (*file_)[at - 3] == 'T' &&
+           (*file_)[at - 2] == 'A' && (*file_)[at - 1] == 'G';
 }
 
 void ReadOrder::frameEnded(uint64_t nextFrame) {
@@ -260,6 +267,8 @@ void ReadOrder::seek(uint64_t from, uint64_t to) {
     if (opening_ || !run_.valid || to >= run_.end || taken_ != run_.end) return;
     if (to >= run_.start && run_.end - to <= GivenBack)
         taken_ = std::max(run_.takenBefore, to);
+    else if (to == lastRead_.at && lastRead_.at + lastRead_.delivered == run_.end && lastRead_.delivered <= ItemLookBytes)
+        taken_ = std::max(lastRead_.takenBefore, to);
     else if (run_.afterSeek && to >= run_.seekFrom && to < run_.start && run_.end - run_.start <= PeekBytes)
         taken_ = run_.takenBefore;
 }
@@ -406,6 +415,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
     WorkGuard* outerGuard = activeGuard;
     activeGuard = &guard;
     ReadOrder order(file.size());
+    order.setFile(&file);
     guard.order = &order;
 
     auto newStream = [&] {
