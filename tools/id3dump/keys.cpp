@@ -1,5 +1,7 @@
 #include "keys.h"
 
+#include "end_tags.h"
+
 #include <strings.h>
 
 #include <cmath>
@@ -206,9 +208,11 @@ CommonValues commonValues(const FileRecord& record, const TagScan& scan) {
         if (!p.fromTrailer(scan) && p.number == VwPropertyDate && dayMonth.empty()) dayMonth = utf8Of(p.value);
         if (!p.fromTrailer(scan) && p.number == VwPropertyTime && time.empty()) time = utf8Of(p.value);
 
-        const char* key = commonKeyOf(p);
-        std::u32string text;
-        if (!key || !keyText(p, scan, key, text)) continue;
+        // An APE item's key names its common key; its value is the text.
+        const bool ape = scan.fromApe(p.source);
+        const char* key = ape ? apeKey(utf8Of(p.name)) : commonKeyOf(p);
+        std::u32string text = p.value;
+        if (!key || (!ape && !keyText(p, scan, key, text))) continue;
         std::vector<std::u32string> values = valuesOf(text);
         std::vector<std::string> shown;
         if (std::string(key) == "genre") {
@@ -223,6 +227,10 @@ CommonValues commonValues(const FileRecord& record, const TagScan& scan) {
         if (i == found.size()) {
             found.push_back(CommonKey{key, shown});
             sourceOf.push_back(p.source);
+        } else if (scan.fromApe(sourceOf[i]) && !ape && !p.fromTrailer(scan)) {
+            // An ID3v2 tag at the end goes before an APE tag read before it.
+            found[i].values = shown;
+            sourceOf[i] = p.source;
         } else if (sourceOf[i] == p.source && !p.fromTrailer(scan)) {
             // Frames of one key in one tag add up; a later tag only fills gaps.
             found[i].values.insert(found[i].values.end(), shown.begin(), shown.end());

@@ -1,5 +1,7 @@
 #include "scan.h"
 
+#include "end_tags.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +10,7 @@ namespace id3dump {
 namespace {
 
 constexpr size_t kHeaderBytes = 10;
-constexpr size_t kTrailerBytes = 128;
+constexpr uint64_t kTrailerBytes = 128;
 constexpr int kMostTags = 64;  // back to back; more is a loop of garbage
 
 }  // namespace
@@ -33,20 +35,14 @@ TagScan scanTags(int fd) {
         offset += kHeaderBytes + size;
     }
 
-    unsigned char trailer[kTrailerBytes];
-    const uint64_t end = scan.fileBytes;
-    if (end >= kTrailerBytes &&
-        ::pread(fd, trailer, sizeof trailer, static_cast<off_t>(end - kTrailerBytes)) ==
-            static_cast<ssize_t>(sizeof trailer) &&
-        trailer[0] == 'T' && trailer[1] == 'A' && trailer[2] == 'G')
-        scan.v1 = trailer[125] == 0 && trailer[126] != 0 ? TagScan::V1Track : TagScan::V1Plain;
+    scanEndTags(fd, scan);
     return scan;
 }
 
-bool TagScan::readableV2() const { return !v2.empty() && v2[0].version >= 2 && v2[0].version <= 4; }
+bool TagScan::readableV2() const { return !v2.empty() && v2[0].where != Ape && v2[0].version >= 2 && v2[0].version <= 4; }
 
 long TagScan::tagAt(uint64_t offset) const {
-    if (v1 != V1None && offset + kTrailerBytes >= fileBytes && offset < fileBytes) return static_cast<long>(v2.size());
+    if (v1 != V1None && offset >= v1Offset && offset < v1Offset + kTrailerBytes) return static_cast<long>(v2.size());
     for (size_t i = 0; i < v2.size(); ++i)
         if (offset >= v2[i].offset && offset < v2[i].offset + v2[i].claimed) return static_cast<long>(i);
     return -1;
@@ -54,7 +50,10 @@ long TagScan::tagAt(uint64_t offset) const {
 
 std::vector<std::string> tagNames(const TagScan& scan) {
     std::vector<std::string> names;
-    for (const TagScan::V2Tag& tag : scan.v2) names.push_back("ID3v2." + std::to_string(tag.version));
+    for (const TagScan::V2Tag& tag : scan.v2)
+        names.push_back(tag.where == TagScan::Ape     ? "APEv" + std::to_string(tag.version)
+                        : tag.where == TagScan::AtEnd ? "ID3v2." + std::to_string(tag.version) + " at the end"
+                                                      : "ID3v2." + std::to_string(tag.version));
     if (scan.v1 != TagScan::V1None) names.push_back(scan.v1 == TagScan::V1Track ? "ID3v1.1" : "ID3v1");
     return names;
 }

@@ -11,15 +11,20 @@ namespace id3dump {
 
 struct TagScan {
     enum V1 { V1None, V1Plain, V1Track };
+    enum Where { AtStart, AtEnd, Ape };
     struct V2Tag {
-        uint8_t version;  // the major version: 2, 3 or 4
+        uint8_t version;  // the major version: 2, 3 or 4; an APE tag's 1 or 2
         uint64_t offset;  // where its header starts
         uint64_t claimed; // the bytes its header claims, the header included
+        Where where = AtStart;  // an ID3v2 tag at the start or at the end, or an APE tag
     };
     bool readable = false;
-    std::vector<V2Tag> v2;
+    std::vector<V2Tag> v2;  // the ID3v2 tags at the start, then the tags found at the end in file order
     V1 v1 = V1None;
+    uint64_t v1Offset = 0;
     uint64_t fileBytes = 0;
+
+    bool fromApe(long place) const { return place >= 0 && size_t(place) < v2.size() && v2[size_t(place)].where == Ape; }
 
     // A first tag of a version the filter reads (2, 3 or 4).
     bool readableV2() const;
