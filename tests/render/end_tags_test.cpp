@@ -4,6 +4,9 @@
 // is read one-shot and stopped after every frame and item in fresh instances.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "render_support.h"
 
 using namespace testhost;
@@ -137,6 +140,63 @@ TEST(EndTags, OnlyAnApeTagIsNoID3File) {
         {"a footer of another version", join(kAudio, withFooter(tag(3, text("TIT2", "X")))), StatusNotId3},
     };
     for (const OpenCase& c : cases) EXPECT_EQ(runSession(c.file).openStatus, c.status) << c.name;
+}
+
+// Each property of a reading as its trace lines, without the tag id (and the
+// number, where it is the place): the same tag reads alike wherever it lies.
+std::vector<std::string> propertiesOf(const std::vector<std::string>& trace) {
+    const std::string property = "BeginTag " + std::to_string(TagTypeProperty) + " ";
+    const std::string name = "BeginTag " + std::to_string(TagTypePropertyName) + " ";
+    const std::string closing = "EndTag " + std::to_string(TagTypeProperty) + " ";
+    std::vector<std::string> properties;
+    std::string current;
+    for (const std::string& line : trace) {
+        if (line.rfind(property, 0) == 0) {
+            const uint32_t number = uint32_t(std::stoul(line.substr(line.rfind(' ') + 1)));
+            current = "property " + std::to_string(number >= 500 ? 500 : number);
+        } else if (line.rfind(closing, 0) == 0) {
+            properties.push_back(current);
+            current.clear();
+        } else if (!current.empty()) {
+            current += "\n" + (line.rfind(name, 0) == 0 ? std::string("name") : line);
+        }
+    }
+    return properties;
+}
+
+// The corpus files whose ID3v2 tag lies at the end read as the same tag at
+// the start does: each file against itself with the tag moved to the front
+// (its footer kept, so it is passed over there).
+TEST(EndTags, CorpusTagsAtTheEndReadAsAtTheStart) {
+    struct CorpusCase {
+        const char* file;
+        std::vector<std::pair<uint32_t, std::string>> holds;  // properties it must hold
+    };
+    const CorpusCase cases[] = {
+        {"mutagen/audacious-trailing-id32-id31.mp3", {{VwPropertyTitle, "Silence"}, {VwPropertyLeadPerformer, "piman"}}},
+        {"mutagen/audacious-trailing-id32-apev2.mp3", {{VwPropertyTitle, "safdsaf"}, {VwPropertyLeadPerformer, "dsdgsg"}}},
+    };
+    for (const CorpusCase& c : cases) {
+        const Bytes file = corpusFile(c.file);
+        if (file.empty()) GTEST_SKIP() << "no shared corpus at " << VS_CORPUS_DIR;
+        ASSERT_GE(file.size(), 20u);
+        ASSERT_EQ(std::memcmp(file.data() + file.size() - 10, "3DI", 3), 0) << c.file;
+        const uint8_t* size = file.data() + file.size() - 4;
+        const size_t whole = (size_t(size[0]) << 21 | size_t(size[1]) << 14 | size_t(size[2]) << 7 | size[3]) + 20;
+        const size_t start = file.size() - whole;
+        const Bytes appendedTag(file.begin() + std::ptrdiff_t(start), file.end());
+        const Bytes moved = join(appendedTag, Bytes(file.begin(), file.begin() + std::ptrdiff_t(start)));
+        std::vector<std::string> atEnd = propertiesOf(runFile(file, c.file).trace());
+        std::vector<std::string> atStart = propertiesOf(runFile(moved, c.file).trace());
+        std::sort(atEnd.begin(), atEnd.end());
+        std::sort(atStart.begin(), atStart.end());
+        EXPECT_EQ(atEnd, atStart) << c.file;
+        EXPECT_GE(atEnd.size(), 7u) << c.file;
+        for (const auto& [number, value] : c.holds) {
+            const std::vector<std::string> wanted = propertiesOf(Out().property(1, number, utf8(Out().chars(value))).lines());
+            EXPECT_NE(std::find(atEnd.begin(), atEnd.end(), wanted.at(0)), atEnd.end()) << c.file << ": " << value;
+        }
+    }
 }
 
 }  // namespace
