@@ -653,6 +653,34 @@ std::string unsynchronisedDifference(const Bytes& file, WorkBound bound) {
     return difference.empty() ? "" : "the tag unsynchronised reads otherwise than stored plainly: " + difference;
 }
 
+std::string footerDifference(const Bytes& file, WorkBound bound) {
+    if (file.size() < 10 || file[0] != 'I' || file[1] != 'D' || file[2] != '3' || file[3] != 4 || (file[5] & 0x10) ||
+        ((file[6] | file[7] | file[8] | file[9]) & 0x80))
+        return "";
+    const size_t size = (size_t(file[6]) << 21) | (size_t(file[7]) << 14) | (size_t(file[8]) << 7) | file[9];
+    const size_t end = 10 + size;
+    if (end + 128 > file.size()) return "";  // the footer would move what lies where a trailer would be
+    // Frames that could run past the tag's end read what follows it: only
+    // frames whose sizes read alike either way and end inside the tag (or
+    // an extended header, whose size is its own matter) are taken.
+    if (file[5] & 0x40) return "";
+    for (size_t at = 10; at + 10 <= end && file[at] != 0;) {
+        const uint8_t* b = file.data() + at + 4;
+        if ((b[0] | b[1] | b[2]) != 0 || b[3] & 0x80) return "";
+        at += 10 + b[3];
+        if (at > end) return "";
+    }
+    Bytes closed(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(end));
+    closed[5] |= 0x10;
+    Bytes footer(closed.begin(), closed.begin() + 10);
+    footer[0] = '3', footer[1] = 'D', footer[2] = 'I';
+    const Bytes same = closed + footer + Bytes(file.begin() + static_cast<std::ptrdiff_t>(end), file.end());
+    const CheckedSession open = runChecked(file, HostBehaviour{}, bound), withFooter = runChecked(same, HostBehaviour{}, bound);
+    if (open.cutOff || withFooter.cutOff) return "";
+    const std::string difference = firstDifference(open.result.calls, withFooter.result.calls);
+    return difference.empty() ? "" : "the tag closed by a footer reads otherwise than without: " + difference;
+}
+
 CheckedSession runCheckedAgainstOneShot(const Bytes& file, const HostBehaviour& behaviour, WorkBound bound) {
     CheckedSession run = runChecked(file, behaviour, bound);
     if (behaviour.refuseBlocks || behaviour.refuseAbove != UINT32_MAX) {

@@ -235,6 +235,11 @@ std::string wideEncodingDifference(const Bytes& file, const HostBehaviour& behav
 // writers do it must give the same calls. "" when it does or does not apply.
 std::string unsynchronisedDifference(const Bytes& file, WorkBound bound = WorkBound::Linear);
 
+// A tag reads the same closed by a footer: the file's first tag (ID3v2.4,
+// whole in the file, every frame inside it) with the footer flag set and its
+// footer after it must give the same calls. "" when it does or does not apply.
+std::string footerDifference(const Bytes& file, WorkBound bound = WorkBound::Linear);
+
 // The behaviour's run checked, and, when it stops, compared call for call
 // with a one-shot run of the same host otherwise; when it refuses blocks,
 // its surrogates checked against a one-shot run with blocks granted.
