@@ -262,7 +262,7 @@ const uint8_t* TagStream::endBytes(uint32_t at, uint32_t n) {
     }
     if (endRelative_ || endAt_[1] == nullptr || at > UINT32_MAX - n) return nullptr;
     if (!ahead_) {
-        endWindows_[0] = {at, streamReadAt(at, const_cast<uint8_t*>(endAt_[0]), n)};
+        endWindows_[0] = {at, streamReadAt(at, endAt_[0], n)};
         return endWindows_[0].length == n ? endAt_[0] : nullptr;
     }
     if (endWindows_[1].length != 0) return nullptr;
@@ -270,7 +270,7 @@ const uint8_t* TagStream::endBytes(uint32_t at, uint32_t n) {
     const uint32_t to = at + n;
     const uint32_t from = to > kEndWindow ? to - kEndWindow : 0;
     if (from > at) return nullptr;
-    endWindows_[1] = {from, streamReadAt(from, const_cast<uint8_t*>(endAt_[1]), to - from)};
+    endWindows_[1] = {from, streamReadAt(from, endAt_[1], to - from)};
     if (endWindows_[1].length < to - from) return nullptr;
     return endAt_[1] + (at - from);
 }

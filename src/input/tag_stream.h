@@ -186,7 +186,7 @@ private:
     Run runs_[2] = {{0, 0}, {0, 0}};
     EndLayout layout_ = {kNoPosition, 0, {}};
     Run endWindows_[2] = {{0, 0}, {0, 0}};  // the end read's bytes: at workBuffer, and after them
-    const uint8_t* endAt_[2] = {nullptr, nullptr};
+    uint8_t* endAt_[2] = {nullptr, nullptr};
     bool endRelative_ = false;
     int cur_ = 0;  // the run the last read came from
     bool ahead_ = false;       // reads may run ahead

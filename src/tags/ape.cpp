@@ -19,10 +19,6 @@ constexpr uint32_t kNumberedByPlace = 500;
 
 enum class ItemType : uint8_t { Text = 0, Binary = 1, Link = 2, Reserved = 3 };
 
-uint32_t littleEndian32(const uint8_t* b) {
-    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
-}
-
 // The key's length where it is printable ASCII ended by a 0 byte among the
 // bytes held; 0 otherwise.
 uint32_t keyLength(const uint8_t* key, uint32_t held) {

@@ -18,10 +18,6 @@ constexpr uint32_t kApeIsHeader = 0x20000000u;
 constexpr uint32_t kApeItemLeast = 10;  // value size, flags, a one-letter key and its 0
 constexpr int kMaxAppendedId3v2 = kMaxEndTags - 1;
 
-uint32_t littleEndian32(const uint8_t* b) {
-    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
-}
-
 struct Cursor {
     TagStream& in;
     uint32_t at;     // everything from here to the end is accounted for
