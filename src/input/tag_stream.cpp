@@ -208,20 +208,17 @@ void TagStream::readFileStart() {
     }
 }
 
-uint32_t TagStream::readFileEnd() {
-    endWindows_[0] = endWindows_[1] = {0, 0};
-    endRelative_ = false;
+void TagStream::readFileEnd() {
+    uint8_t* const window = proc_->workBuffer;  // free at open: bodies are read there later
+    endWindows_[0] = {0, 0, window};
+    endWindows_[1] = {0, 0, window + kEndWindow};
     if (ahead_ && end_ != UINT32_MAX) {
         // The first run holds the whole stream.
-        endWindows_[0] = {0, end_};
-        endAt_[0] = slot(0);
-        return end_;
+        endWindows_[0] = {end_, end_, slot(0)};
+        length_ = lengthAtLeast_ = end_;
+        lengthTold_ = true;
+        return;
     }
-    uint8_t* const window = proc_->workBuffer;  // free at open: bodies are read there later
-    endAt_[0] = window;
-    endAt_[1] = window + kEndWindow;
-    uint32_t want = kEndWindow;
-    uint64_t length = 0;
     if (!ahead_) {
         // As a filter without runs does it: a stream too short for a trailer
         // has none, as a seek before its start would leave the stream where
@@ -229,55 +226,71 @@ uint32_t TagStream::readFileEnd() {
         runs_[0].length = runs_[1].length = 0;
         streamAt_ = UINT32_MAX;
         streamSeek(stream_, SeekFromEnd, 0);
-        if (!streamTellChecked64(stream_, &length) || length < kTrailer) return kNoPosition;
-        if (length < want) want = uint32_t(length);
-        // Each piece the end's layout asks for is read as it is asked, as a
-        // header is: a short read only loses the piece it cuts.
-        if (length < 0x80000000u) return uint32_t(length);
-    } else {
-        // The stream held a whole first run, so it is longer than the window
-        // and the seek lands; where it lands tells the length.
-        streamAt_ = UINT32_MAX;
-        streamSeek(stream_, SeekFromEnd, -int32_t(want));
-        if (streamTellChecked64(stream_, &length) && length + want < 0x80000000u) {
-            const uint32_t at = uint32_t(length);
-            const uint32_t got = streamRead(stream_, window, want);
-            streamAt_ = at + got;
-            endWindows_[0] = {at, got};
-            return at + want;
-        }
+        uint64_t length = 0;
+        lengthTold_ = true;
+        if (!streamTellChecked64(stream_, &length) || length < kTrailer) return;
+        lengthAtLeast_ = length < UINT32_MAX ? uint32_t(length) : UINT32_MAX;
+        if (length < 0x80000000u) length_ = uint32_t(length);
+        return;
     }
-    // Only the distance from the end is known: the last bytes, for a trailer.
+    // The stream held a whole first run, so it is longer than the window and
+    // the seek lands.
+    lengthAtLeast_ = kOpenRun;
     streamAt_ = UINT32_MAX;
-    streamSeek(stream_, SeekFromEnd, -int32_t(want));
-    endWindows_[0] = {0, streamRead(stream_, window, want)};
-    endRelative_ = true;
-    return endWindows_[0].length == want ? want : kNoPosition;
+    streamSeek(stream_, SeekFromEnd, -int32_t(kEndWindow));
+    const uint32_t got = streamRead(stream_, window, kEndWindow);
+    endWindows_[0] = {kEndWindow, got, window};
+    standsAtEnd_ = got == kEndWindow;
 }
 
-const uint8_t* TagStream::endBytes(uint32_t at, uint32_t n) {
-    for (int i = 0; i < 2; ++i) {
-        const Run& w = endWindows_[i];
-        if (at >= w.start && n <= w.length && at - w.start <= w.length - n) return endAt_[i] + (at - w.start);
+uint32_t TagStream::endLength() {
+    if (lengthTold_) return length_;
+    lengthTold_ = true;
+    if (!standsAtEnd_) streamSeek(stream_, SeekFromEnd, 0);
+    uint64_t length = 0;
+    if (streamTellChecked64(stream_, &length) && length < 0x80000000u) {
+        length_ = uint32_t(length);
+        streamAt_ = length_;
     }
-    if (endRelative_ || endAt_[1] == nullptr || at > UINT32_MAX - n) return nullptr;
-    if (!ahead_) {
-        endWindows_[0] = {at, streamReadAt(at, endAt_[0], n)};
-        return endWindows_[0].length == n ? endAt_[0] : nullptr;
-    }
-    if (endWindows_[1].length != 0) return nullptr;
-    // The one more read: as many bytes as the first, ending with the ones asked.
-    const uint32_t to = at + n;
-    const uint32_t from = to > kEndWindow ? to - kEndWindow : 0;
-    if (from > at) return nullptr;
-    endWindows_[1] = {from, streamReadAt(from, endAt_[1], to - from)};
-    if (endWindows_[1].length < to - from) return nullptr;
-    return endAt_[1] + (at - from);
+    return length_;
 }
 
-void TagStream::keepTrailer(uint32_t at) {
-    layout_.trailerAt = endRelative_ ? kNoPosition : at;
-    const uint8_t* bytes = ahead_ ? endBytes(at, kTrailer) : nullptr;
+bool TagStream::endHolds(uint32_t back) {
+    if (back <= lengthAtLeast_) return true;
+    const uint32_t length = endLength();
+    return length != kNoPosition && back <= length;
+}
+
+const uint8_t* TagStream::endBytes(uint32_t back, uint32_t n) {
+    if (n > back || !endHolds(back)) return nullptr;
+    for (const EndWindow& w : endWindows_)
+        if (back <= w.back && back - n >= w.back - w.length) return w.at + (w.back - back);
+    EndWindow& piece = endWindows_[ahead_ ? 1 : 0];
+    if (ahead_ && piece.length != 0) return nullptr;
+    // A piece where the stream delivers reads short; else the one more read:
+    // as many bytes as the first, ending with the ones asked.
+    const uint32_t to = back - n;
+    uint32_t from = back;
+    if (ahead_) {
+        from = to + kEndWindow;
+        if (from > lengthAtLeast_ && !endHolds(from)) from = length_ != kNoPosition ? length_ : lengthAtLeast_;
+    }
+    if (length_ != kNoPosition) {
+        piece = {from, streamReadAt(length_ - from, piece.at, from - to), piece.at};
+    } else {
+        streamAt_ = UINT32_MAX;
+        streamSeek(stream_, SeekFromEnd, -int32_t(from));
+        piece = {from, streamRead(stream_, piece.at, from - to), piece.at};
+    }
+    standsAtEnd_ = false;
+    if (piece.length < from - to) return nullptr;
+    return piece.at + (piece.back - back);
+}
+
+void TagStream::keepTrailer(uint32_t back) {
+    const uint32_t length = lengthTold_ ? length_ : kNoPosition;
+    layout_.trailerAt = length != kNoPosition ? length - back : kNoPosition;
+    const uint8_t* bytes = ahead_ ? endBytes(back, kTrailer) : nullptr;
     trailerHeld_ = bytes != nullptr;
     if (trailerHeld_) memcpy(proc_->workBuffer + kHeldAt + offsetof(Held, trailer), bytes, kTrailer);
 }

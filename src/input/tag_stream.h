@@ -49,17 +49,20 @@ public:
     // ------------------------------------------------------------ open
     // Moves the stream to its start and reads the first run there.
     void readFileStart();
-    // The end read: the last bytes of the stream, held for endBytes(). Answers
-    // the stream's length, or kNoPosition where only the distance from the end
-    // is known (no length told, or one past 2^31): the window then starts at 0.
-    uint32_t readFileEnd();
-    // Bytes [at, at + n) of the stream's end: from the end read, else from one
-    // more read that ends where they do (once); null where they are not held.
-    const uint8_t* endBytes(uint32_t at, uint32_t n);
-    bool endFromStart() const { return !endRelative_; }
-    // The trailer found at `at` (of the end read's window): its bytes are kept
-    // for the trailer's step where they are held whole.
-    void keepTrailer(uint32_t at);
+    // The end read: the last bytes of the stream (none where the stream
+    // delivers reads short: each piece is then read as it is asked for). Its
+    // bytes are named by their distance from the end, which needs no length.
+    void readFileEnd();
+    // The n bytes that start `back` bytes before the stream's end: from the
+    // end read, else from one more read that ends where they do (once); null
+    // where they are not held or the stream is shorter than `back`.
+    const uint8_t* endBytes(uint32_t back, uint32_t n);
+    // The stream's length, told once something at the end needs it;
+    // kNoPosition where it cannot be told or lies at 2^31 or past.
+    uint32_t endLength();
+    // The trailer found `back` bytes before the end: kept for the trailer's
+    // step where the end read holds it whole, its place noted where known.
+    void keepTrailer(uint32_t back);
     EndLayout& endLayout() { return layout_; }
     // The trailer's 125 bytes after its marker, kept or read now; false
     // when fewer arrived.
@@ -185,9 +188,16 @@ private:
     uint32_t nextHeader_ = 0;
     Run runs_[2] = {{0, 0}, {0, 0}};
     EndLayout layout_ = {kNoPosition, 0, {}};
-    Run endWindows_[2] = {{0, 0}, {0, 0}};  // the end read's bytes: at workBuffer, and after them
-    uint8_t* endAt_[2] = {nullptr, nullptr};
-    bool endRelative_ = false;
+    struct EndWindow {
+        uint32_t back, length;  // the bytes from `back` before the end on
+        uint8_t* at;
+    };
+    bool endHolds(uint32_t back);  // whether the stream is at least `back` bytes long
+    EndWindow endWindows_[2] = {{0, 0, nullptr}, {0, 0, nullptr}};  // the end read's, and the one more
+    uint32_t length_ = kNoPosition;  // the stream's length, once told
+    uint32_t lengthAtLeast_ = 0;
+    bool lengthTold_ = false;  // told, or found untellable
+    bool standsAtEnd_ = false;  // the end read left the stream at its end
     int cur_ = 0;  // the run the last read came from
     bool ahead_ = false;       // reads may run ahead
     bool trailerHeld_ = false;
