@@ -22,7 +22,7 @@ constexpr uint32_t kTrailer = 128;
 // tag's, an appended ID3v2 tag's) or the only ones at the end. A second read
 // of as many bytes, where a footer's size points further back, sees the
 // header it must match and what lies before it.
-constexpr uint32_t kEndWindow = 256;
+constexpr uint32_t kEndWindow = 512;
 
 // What an entry point leaves for the next, in the last bytes of workBuffer.
 // The check word tells a record this filter wrote from one it never did.
@@ -255,10 +255,10 @@ uint32_t TagStream::endLength() {
     return length_;
 }
 
-bool TagStream::endHolds(uint32_t back) {
-    if (back <= lengthAtLeast_) return true;
+bool TagStream::endHolds(uint32_t bytes) {
+    if (bytes <= lengthAtLeast_) return true;
     const uint32_t length = endLength();
-    return length != kNoPosition && back <= length;
+    return length != kNoPosition && bytes <= length;
 }
 
 const uint8_t* TagStream::endBytes(uint32_t back, uint32_t n) {
@@ -267,6 +267,16 @@ const uint8_t* TagStream::endBytes(uint32_t back, uint32_t n) {
         if (back <= w.back && back - n >= w.back - w.length) return w.at + (w.back - back);
     EndWindow& piece = endWindows_[ahead_ ? 1 : 0];
     if (ahead_ && piece.length != 0) return nullptr;
+    if (ahead_ && length_ != kNoPosition) {
+        // The one more read, once the length is known, is a run: the last
+        // bytes of the stream as far back as the bytes asked (at most a run's
+        // room, else from them on), so that the tags there are read from it.
+        const uint32_t start = back <= kRunRoom ? (length_ > kRunRoom ? length_ - kRunRoom : 0) : length_ - back;
+        const uint32_t got = fillRun(1, start, length_ - start);
+        piece = {length_ - start, got, slot(1)};
+        standsAtEnd_ = false;
+        return back <= piece.back && back - n >= piece.back - piece.length ? piece.at + (piece.back - back) : nullptr;
+    }
     // A piece where the stream delivers reads short; else the one more read:
     // as many bytes as the first, ending with the ones asked.
     const uint32_t to = back - n;
@@ -285,6 +295,13 @@ const uint8_t* TagStream::endBytes(uint32_t back, uint32_t n) {
     standsAtEnd_ = false;
     if (piece.length < from - to) return nullptr;
     return piece.at + (piece.back - back);
+}
+
+void TagStream::keepEndAsRun() {
+    const EndWindow& w = endWindows_[0];
+    if (!ahead_ || length_ == kNoPosition || runs_[1].length != 0 || w.at == slot(0) || w.length != w.back) return;
+    memcpy(slot(1), w.at, w.length);
+    runs_[1] = {length_ - w.back, w.length};
 }
 
 void TagStream::keepTrailer(uint32_t back) {

@@ -60,6 +60,12 @@ public:
     // The stream's length, told once something at the end needs it;
     // kNoPosition where it cannot be told or lies at 2^31 or past.
     uint32_t endLength();
+    // Whether the stream holds at least `bytes` bytes: without a call where
+    // what has been read already tells, else as endLength() tells.
+    bool endHolds(uint32_t bytes);
+    // Where the length is known, the end read's bytes are kept as a run, for
+    // the tags found there.
+    void keepEndAsRun();
     // The trailer found `back` bytes before the end: kept for the trailer's
     // step where the end read holds it whole, its place noted where known.
     void keepTrailer(uint32_t back);
@@ -192,7 +198,6 @@ private:
         uint32_t back, length;  // the bytes from `back` before the end on
         uint8_t* at;
     };
-    bool endHolds(uint32_t back);  // whether the stream is at least `back` bytes long
     EndWindow endWindows_[2] = {{0, 0, nullptr}, {0, 0, nullptr}};  // the end read's, and the one more
     uint32_t length_ = kNoPosition;  // the stream's length, once told
     uint32_t lengthAtLeast_ = 0;

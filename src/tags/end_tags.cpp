@@ -19,18 +19,17 @@ constexpr uint32_t kApeItemLeast = 10;  // value size, flags, a one-letter key a
 constexpr int kMaxAppendedId3v2 = kMaxEndTags - 1;
 
 // Places are distances from the end of the stream, so that the end read
-// needs no length; the length is told only where a size must be checked
-// against the tag at the start.
+// needs no length; the length is told only where a size reaches past what
+// the reads so far show the stream to hold, or a tag found is to be read.
 struct Cursor {
     TagStream& in;
     uint32_t back;   // everything from here to the end is accounted for
     uint32_t floor;  // nothing starts before this stored position
     // The n bytes before the cursor, where they are held.
     const uint8_t* before(uint32_t n) { return back <= UINT32_MAX - n ? in.endBytes(back + n, n) : nullptr; }
-    // The bytes between the floor and the cursor.
-    uint32_t room() {
-        const uint32_t length = in.endLength();
-        return length != kNoPosition && length >= floor && length - floor >= back ? length - floor - back : 0;
+    // Whether n bytes before the cursor lie past the floor.
+    bool fits(uint32_t n) {
+        return n <= UINT32_MAX - back && back + n <= UINT32_MAX - floor && in.endHolds(floor + back + n);
     }
 };
 
@@ -43,7 +42,7 @@ uint32_t appendedId3v2(Cursor& c) {
     uint8_t copy[kTagFooterLength];
     memcpy(copy, footer, sizeof copy);  // the header's read may move the bytes held
     const uint32_t whole = ID3ReadSynchsafeInteger(copy + 6) + 10 + kTagFooterLength;
-    if (whole > c.room()) return 0;
+    if (!c.fits(whole)) return 0;
     const uint8_t* header = c.in.endBytes(c.back + whole, 10);
     if (!header || memcmp(header, "ID3", 3) != 0 || memcmp(header + 3, copy + 3, 2) != 0 ||
         memcmp(header + 6, copy + 6, 4) != 0 || !(header[5] & kTagHasFooter))
@@ -60,11 +59,10 @@ bool apeTag(Cursor& c, EndTag* tag) {
     const uint32_t count = littleEndian32(footer + 16);
     const uint32_t flags = littleEndian32(footer + 20);
     if ((version != 1000 && version != 2000) || (flags & kApeIsHeader) || size < kApeFooterLength) return false;
-    const uint32_t room = c.room();
-    if (size > room) return false;
+    if (!c.fits(size)) return false;
     // A header the flags promise is taken where it lies before the items; an
     // APEv1 tag has none.
-    const bool header = version == 2000 && (flags & kApeHasHeader) && room - size >= kApeFooterLength;
+    const bool header = version == 2000 && (flags & kApeHasHeader) && c.fits(size + kApeFooterLength);
     const uint32_t least = (size - kApeFooterLength) / kApeItemLeast;
     const uint32_t body = c.back + size;
     *tag = {header ? body + kApeFooterLength : body, body, c.back + kApeFooterLength, count < least ? count : least,
@@ -82,7 +80,7 @@ uint32_t lyrics3(Cursor& c) {
         size = size * 10 + uint32_t(tail[i] - '0');
     }
     const uint32_t whole = size + kLyricsTailLength;
-    return whole <= c.room() ? whole : 0;
+    return c.fits(whole) ? whole : 0;
 }
 
 // A trailer's marker 128 bytes before the cursor. It is taken wherever it
@@ -134,7 +132,11 @@ EndFound ID3FindEndTags(TagStream& in, uint32_t floor) {
     }
     // Found back to front, as distances from the end (the length is known
     // once a tag is found); read in file order, at stored positions.
+    // A file whose only tag is an APE tag is not read: its places are not needed.
+    if (!found.trailer && !found.id3v2 && floor == 0) count = 0;
     const uint32_t length = count ? in.endLength() : kNoPosition;
+    if (length == kNoPosition) count = 0;
+    if (count) in.keepEndAsRun();
     layout.count = count;
     for (uint8_t i = 0; i < count; ++i) {
         EndTag t = tags[count - 1 - i];

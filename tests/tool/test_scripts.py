@@ -149,6 +149,10 @@ class CommonKeys(unittest.TestCase):
         self.assertIn(": APEv2, ID3v2.4 at the end, ID3v1", run(path)[1].split("\n")[0])
         v1_only = write("end/apev1.mp3", AUDIO + ape([("Artist", b"A", 0)], version=1000, header=False) + trailer("T"))
         self.assertEqual(json_lines(run("--json", v1_only)[1])[0]["tags"], ["APEv1", "ID3v1"])
+        # A tag at the start with the footer flag: its footer passed over to the next tag.
+        footed = write("end/footed.mp3", with_footer(tag(4, text(4, "TIT2", "A"))) + tag(3, text(3, "TPE1", "B")) + AUDIO)
+        record = json_lines(run("--json", footed)[1])[0]
+        self.assertEqual((record["tags"], record["common"]), (["ID3v2.4", "ID3v2.3"], {"title": "A", "artist": "B"}))
 
     # Where mutagen's easy interface and the common keys differ on the
     # corpus, and why: {(file, key): reason}.

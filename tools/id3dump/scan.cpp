@@ -32,7 +32,7 @@ TagScan scanTags(int fd) {
         const uint32_t size =
             (header[6] & 0x7Fu) << 21 | (header[7] & 0x7Fu) << 14 | (header[8] & 0x7Fu) << 7 | (header[9] & 0x7Fu);
         scan.v2.push_back(TagScan::V2Tag{header[3], offset, kHeaderBytes + size});
-        offset += kHeaderBytes + size;
+        offset += kHeaderBytes + size + (header[3] == 4 && (header[5] & 0x10) ? kHeaderBytes : 0);  // its footer
     }
 
     scanEndTags(fd, scan);
