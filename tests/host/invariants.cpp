@@ -664,7 +664,8 @@ std::string footerDifference(const Bytes& file, WorkBound bound) {
     // frames whose sizes read alike either way and end inside the tag (or
     // an extended header, whose size is its own matter) are taken.
     if (file[5] & 0x40) return "";
-    for (size_t at = 10; at + 10 <= end && file[at] != 0;) {
+    for (size_t at = 10; at < end && file[at] != 0;) {
+        if (at + 10 > end) return "";  // a header the tag's end cuts
         const uint8_t* b = file.data() + at + 4;
         if ((b[0] | b[1] | b[2]) != 0 || b[3] & 0x80) return "";
         at += 10 + b[3];
