@@ -305,8 +305,6 @@ void TagStream::keepEndAsRun() {
 }
 
 void TagStream::keepTrailer(uint32_t back) {
-    const uint32_t length = lengthTold_ ? length_ : kNoPosition;
-    layout_.trailerAt = length != kNoPosition ? length - back : kNoPosition;
     const uint8_t* bytes = ahead_ ? endBytes(back, kTrailer) : nullptr;
     trailerHeld_ = bytes != nullptr;
     if (trailerHeld_) memcpy(proc_->workBuffer + kHeldAt + offsetof(Held, trailer), bytes, kTrailer);

@@ -67,7 +67,7 @@ public:
     // the tags found there.
     void keepEndAsRun();
     // The trailer found `back` bytes before the end: kept for the trailer's
-    // step where the end read holds it whole, its place noted where known.
+    // step where the end read holds it whole.
     void keepTrailer(uint32_t back);
     EndLayout& endLayout() { return layout_; }
     // The trailer's 125 bytes after its marker, kept or read now; false

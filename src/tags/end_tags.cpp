@@ -102,6 +102,7 @@ EndFound ID3FindEndTags(TagStream& in, uint32_t floor) {
     uint8_t count = 0;
     bool ape = false, lyrics = false;
     int appended = 0;
+    uint32_t trailerBack = 0;
     // Each step takes one piece, each kind a bounded number of times.
     for (int step = 0; step < kMaxEndTags + 2; ++step) {
         if (appended < kMaxAppendedId3v2 && count < kMaxEndTags) {
@@ -128,14 +129,20 @@ EndFound ID3FindEndTags(TagStream& in, uint32_t floor) {
         if (found.trailer || !isTrailer(c)) break;
         in.keepTrailer(c.back + kTrailerLength);
         found.trailer = true;
+        trailerBack = c.back + kTrailerLength;
         c.back += kTrailerLength;
     }
-    // Found back to front, as distances from the end (the length is known
-    // once a tag is found); read in file order, at stored positions.
     // A file whose only tag is an APE tag is not read: its places are not needed.
+    // The others are found back to front, as distances from the end; they are
+    // read in file order, at stored positions.
     if (!found.trailer && !found.id3v2 && floor == 0) count = 0;
-    const uint32_t length = count ? in.endLength() : kNoPosition;
+    // The trailer's place: told where it is not the stream's last 128 bytes;
+    // there it is read counted from the end, as it always was.
+    const bool placed = count || (found.trailer && trailerBack != kTrailerLength);
+    const uint32_t length = placed ? in.endLength() : kNoPosition;
     if (length == kNoPosition) count = 0;
+    if (length != kNoPosition && found.trailer) layout.trailerAt = length - trailerBack;
+    if (length == kNoPosition && trailerBack != kTrailerLength) found.trailer = false;
     if (count) in.keepEndAsRun();
     layout.count = count;
     for (uint8_t i = 0; i < count; ++i) {

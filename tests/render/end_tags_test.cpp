@@ -88,6 +88,13 @@ TEST(EndTags, ApeItemsAreNamedPropertiesOneFrameBreakEach) {
          item(1, "REPLAYGAIN_TRACK_GAIN", utf8(Out().chars("-4 dB"))).then(trailerTitled(1, "V1"))},
         {"with an ID3v2 tag at the start", join(tag(3, text("TIT2", "Front")), kAudio, apeTag({}, {apeText("Title", "Ape")})),
          title(1, "Front").then(item(2, "Title", utf8(Out().chars("Ape"))))},
+        // The trailer before the APE tag is read where it lies, also when a
+        // body that fills the work buffer has taken the bytes kept of it.
+        {"after a trailer", join(kAudio, v1({"V1"}), apeTag({}, {apeText("Title", "Ape")})),
+         item(1, "Title", utf8(Out().chars("Ape"))).then(trailerTitled(1, "V1"))},
+        {"after a trailer, behind a body filling the work buffer",
+         join(tag(3, text("TIT2", std::string(16250, 'a'))), kAudio, v1({"V1"}), apeTag({}, {apeText("Title", "Ape")})),
+         title(1, std::string(16250, 'a')).then(item(2, "Title", utf8(Out().chars("Ape")))).then(trailerTitled(2, "V1"))},
     });
 }
 
