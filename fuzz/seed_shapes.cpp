@@ -76,6 +76,19 @@ std::vector<robustness::NamedFile> shapeSeeds() {
             text("TPE1", "B")));
     // An ID3v2.4 size whose two readings differ, near the tag's end.
     add("shape-v4-size-near-tag-end", tag(4, frameWithSize("TIT2", {0, 0, 1, 0}, Bytes{0} + Bytes(127, 't')), padding(3)));
+    // Tags at the end: an appended ID3v2.4 tag after the trailer, an APE tag
+    // of every item type before an appended tag and the trailer, APEv1 before
+    // a Lyrics3v2 block, and a tag at the start with the footer flag.
+    const Bytes appended = withFooter(tag(4, text("TIT2", "End"), frame("TPE1", Bytes{3} + bytesOf("A") + Bytes{0} + bytesOf("B"))));
+    add("shape-end-appended-after-trailer", join(tag(3, text("TIT2", "T")), audio(64), trailer, appended));
+    add("shape-end-ape-appended-trailer",
+        join(audio(64),
+             apeTag({}, {apeText("Title", "T\xC3\xA9"), ApeItem{"Cover Art (Front)", bytesOf("c.jpg") + Bytes{0, 0xFF, 0xD8}, 2},
+                         ApeItem{"Link", bytesOf("http://x/"), 4}, ApeItem{"Multi", bytesOf("a") + Bytes{0} + bytesOf("b")}}),
+             appended, trailer));
+    add("shape-end-apev1-lyrics", join(audio(64), apeTag(ApeShape{1000, false}, {apeText("Artist", "P")}),
+                                       lyrics3v2("IND0000200EAL00001A"), trailer));
+    add("shape-end-footer-flag-at-start", join(withFooter(tag(4, text("TIT2", "A"))), tag(4, text("TPE1", "B")), audio(32)));
     return files;
 }
 

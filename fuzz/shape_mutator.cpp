@@ -201,6 +201,116 @@ bool placeSurrogatePair(Rng& rng, uint8_t* file, size_t size, const Frame& frame
     return true;
 }
 
+// ------------------------------------------------------------ tags at the end
+
+constexpr size_t TrailerBytes = 128, FooterBytes = 10, ApeFooterBytes = 32;
+
+void putLe32(uint8_t* b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[i] = uint8_t(v >> (8 * i));
+}
+
+bool trailerAtEnd(const uint8_t* file, size_t size) {
+    return size >= TrailerBytes && std::memcmp(file + size - TrailerBytes, "TAG", 3) == 0;
+}
+
+// An APE tag of a few items of every type (values with 0 bytes among them,
+// a cover's name and data), with or without header, APEv1 or APEv2.
+std::vector<uint8_t> apeTagOf(Rng& rng) {
+    static const char* const keys[] = {"Title", "Artist", "Cover Art (Front)", "REPLAYGAIN_TRACK_GAIN", "K", "Album Artist"};
+    std::vector<uint8_t> items;
+    const uint32_t count = 1 + rng.below(4);
+    for (uint32_t i = 0; i < count; ++i) {
+        const char* key = rng.pick(keys);
+        const uint32_t length = rng.below(3) == 0 ? 0 : rng.below(48);
+        uint8_t head[8];
+        putLe32(head, length);
+        putLe32(head + 4, rng.below(4) << 1);
+        items.insert(items.end(), head, head + 8);
+        items.insert(items.end(), key, key + std::strlen(key) + 1);
+        for (uint32_t k = 0; k < length; ++k) items.push_back(rng.below(6) == 0 ? 0 : uint8_t('a' + rng.below(26)));
+    }
+    const uint32_t version = rng.coin() ? 2000 : 1000;
+    const bool header = version == 2000 && rng.coin();
+    auto frameOf = [&](uint32_t flags) {
+        std::vector<uint8_t> f(ApeFooterBytes, 0);
+        std::memcpy(f.data(), "APETAGEX", 8);
+        putLe32(f.data() + 8, version);
+        putLe32(f.data() + 12, uint32_t(items.size() + ApeFooterBytes));
+        putLe32(f.data() + 16, count);
+        putLe32(f.data() + 20, flags);
+        return f;
+    };
+    std::vector<uint8_t> out = header ? frameOf(0xA0000000u) : std::vector<uint8_t>{};
+    out.insert(out.end(), items.begin(), items.end());
+    const std::vector<uint8_t> footer = frameOf(header ? 0x80000000u : 0);
+    out.insert(out.end(), footer.begin(), footer.end());
+    return out;
+}
+
+// A tag at the start copied to the end as an appended ID3v2.4 tag, closed by
+// its footer; a small one where no tag at the start fits.
+std::vector<uint8_t> appendedTagOf(Rng& rng, const uint8_t* file, size_t size, const std::vector<size_t>& tagStarts) {
+    std::vector<uint8_t> out;
+    if (!tagStarts.empty()) {
+        const size_t start = tagStarts[rng.below(uint32_t(tagStarts.size()))];
+        const size_t end = std::min(size, start + 10 + size_t(synchsafeAt(file + start + 6)));
+        if (end - start <= 4096) out.assign(file + start, file + end);
+    }
+    if (out.size() < 10) {
+        static const uint8_t small[] = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 15, 'T', 'I', 'T', '2', 0, 0, 0, 5, 0, 0, 3, 'E', 'n', 'd', 0};
+        out.assign(small, small + sizeof small);
+    }
+    out[3] = 4;
+    out[5] |= 0x10;
+    putSynchsafe(out.data() + 6, uint32_t(out.size() - 10));
+    std::vector<uint8_t> footer(out.begin(), out.begin() + 10);
+    footer[0] = '3', footer[1] = 'D', footer[2] = 'I';
+    out.insert(out.end(), footer.begin(), footer.end());
+    return out;
+}
+
+// The size fields of the footers at the end, as far back as a trailer: an
+// ID3v2 footer's size (synchsafe) and an APE footer's size and count.
+struct EndField {
+    size_t at;
+    bool synchsafe;
+    size_t base;  // a size of v ends the tag at base + v
+};
+std::vector<EndField> endFields(const uint8_t* file, size_t size) {
+    std::vector<EndField> out;
+    for (size_t end : {size, size >= TrailerBytes ? size - TrailerBytes : size}) {
+        if (end >= FooterBytes && std::memcmp(file + end - FooterBytes, "3DI", 3) == 0)
+            out.push_back({end - FooterBytes + 6, true, 0});
+        if (end >= ApeFooterBytes && std::memcmp(file + end - ApeFooterBytes, "APETAGEX", 8) == 0) {
+            out.push_back({end - ApeFooterBytes + 12, false, 0});
+            out.push_back({end - ApeFooterBytes + 16, false, 0});
+        }
+    }
+    return out;
+}
+
+size_t mutateEnd(Rng& rng, uint8_t* data, size_t size, size_t maxSize, const std::vector<size_t>& tagStarts) {
+    constexpr size_t C = robustness::ProtocolControlBytes;
+    const uint8_t* file = data + C;
+    const size_t fileSize = size - C;
+    const std::vector<EndField> fields = endFields(file, fileSize);
+    if (!fields.empty() && rng.coin()) {  // a footer's size or count made hostile
+        const EndField& f = fields[rng.below(uint32_t(fields.size()))];
+        const Field asField{FieldKind::TagSize, f.at, 0, 0, 0};
+        const uint32_t value = hostileSize(rng, asField, fileSize, tagStarts.empty() ? std::vector<size_t>{0} : tagStarts,
+                                           f.synchsafe ? synchsafeAt(file + f.at) : 0);
+        if (f.synchsafe)
+            putSynchsafe(data + C + f.at, value);
+        else
+            putLe32(data + C + f.at, value);
+        return size;
+    }
+    // A tag put at the end, or just before the trailer.
+    const std::vector<uint8_t> added = rng.coin() ? apeTagOf(rng) : appendedTagOf(rng, file, fileSize, tagStarts);
+    const size_t at = trailerAtEnd(file, fileSize) && rng.coin() ? size - TrailerBytes : size;
+    return insertBytes(data, size, maxSize, at, added.size(), [&](size_t i) { return added[i]; }) ? size : 0;
+}
+
 }  // namespace
 
 std::vector<Field> scanFields(const uint8_t* f, size_t n) {
@@ -260,15 +370,18 @@ size_t mutateShape(uint8_t* data, size_t size, size_t maxSize, uint32_t seed) {
     if (size < C + 10 || maxSize < size) return 0;
     Rng rng(seed);
     const std::vector<Field> fields = scanFields(data + C, size - C);
-    if (fields.empty()) return 0;
     std::vector<size_t> tagStarts;
     for (const Field& f : fields)
         if (f.kind == FieldKind::TagSize) tagStarts.push_back(f.tagStart);
+    // The tags at the end need no tag at the start.
+    const uint32_t choice = rng.below(18);
+    if (choice >= 16) return mutateEnd(rng, data, size, maxSize, tagStarts);
+    if (fields.empty()) return 0;
     const std::vector<Frame> frames = framesOf(fields);
     uint8_t* file = data + C;
     const size_t fileSize = size - C;
 
-    switch (rng.below(16)) {
+    switch (choice) {
         case 0: case 1: case 2: case 3: case 4: case 5: {  // a size
             std::vector<const Field*> sizes;
             for (const Field& f : fields)

@@ -41,3 +41,24 @@ def v1(title=b"", artist=b"", album=b"", year=b"", comment=b"", track=None, genr
 
     comment = field(comment, 30) if track is None else field(comment, 28) + bytes([0, track])
     return b"TAG" + field(title, 30) + field(artist, 30) + field(album, 30) + field(year, 4) + comment + bytes([genre])
+
+
+def with_footer(tag_bytes):
+    """An ID3v2.4 tag closed by its footer, as appended tags are: the header's
+    flag 0x10 set, then "3DI" and the header's other bytes after the tag."""
+    header = tag_bytes[:5] + bytes([tag_bytes[5] | 0x10]) + tag_bytes[6:10]
+    return header + tag_bytes[10:] + b"3DI" + header[3:]
+
+
+def ape(items, version=2000, header=True):
+    """An APE tag of ITEMS (key, value bytes, flags): the items, then the
+    footer, and with HEADER a copy of it before them."""
+    body = b"".join(len(value).to_bytes(4, "little") + flags.to_bytes(4, "little") + key.encode() + b"\0" + value
+                    for key, value, flags in items)
+
+    def frame(flags):
+        return (b"APETAGEX" + version.to_bytes(4, "little") + (len(body) + 32).to_bytes(4, "little") +
+                len(items).to_bytes(4, "little") + flags.to_bytes(4, "little") + b"\0" * 8)
+
+    has_header = 0x80000000 if header else 0
+    return (frame(has_header | 0x20000000) if header else b"") + body + frame(has_header)

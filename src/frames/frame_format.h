@@ -15,6 +15,8 @@ namespace id3 {
 // ID3v2.4 footer that may close a tag ("3DI", the same fields) are as long.
 constexpr uint32_t kTagHeaderLength = 10;
 constexpr uint32_t kTagFooterLength = 10;
+// The tag header's flag that says a footer follows the tag (ID3v2.4).
+constexpr uint8_t kTagHasFooter = 0x10;
 
 // A frame header: ID3v2.2 has a three-letter id and a three-byte size; later
 // versions a four-letter id, a four-byte size and two flags bytes.

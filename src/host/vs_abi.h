@@ -302,7 +302,10 @@ typedef struct Id3Save {
     uint8_t tagFlags; /* the tag header's flags (0x80: unsynchronised) */
     int16_t extHeaderFlag;
     uint32_t tagEnd;
-    uint8_t reserved[12];
+    uint32_t audioStart; /* where the tags at the start end, once they have; nothing found from the end lies before it */
+    uint32_t itemsLeft;  /* the items of an APE tag not yet read */
+    uint8_t endTags;     /* the tags found at the end of the file begun so far, in file order */
+    uint8_t reserved[3];
 } Id3Save;
 
 /* The instance record, one host memory block per open file. */
@@ -433,6 +436,9 @@ VW_PIN(offsetof(Id3Save, versionMajor) == 16, "versionMajor");
 VW_PIN(offsetof(Id3Save, tagFlags) == 17, "tagFlags");
 VW_PIN(offsetof(Id3Save, extHeaderFlag) == 18, "extHeaderFlag");
 VW_PIN(offsetof(Id3Save, tagEnd) == 20, "tagEnd");
+VW_PIN(offsetof(Id3Save, audioStart) == 24, "audioStart");
+VW_PIN(offsetof(Id3Save, itemsLeft) == 28, "itemsLeft");
+VW_PIN(offsetof(Id3Save, endTags) == 32, "endTags");
 
 VW_PIN(offsetof(Id3Proc, workBuffer) == 36, "workBuffer follows Id3Save");
 VW_PIN(offsetof(Id3Proc, byteOrder) == 16420, "byteOrder");

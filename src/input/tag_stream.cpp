@@ -18,6 +18,11 @@ constexpr uint32_t kRunRoom = TagStream::kRunRoom;
 constexpr uint32_t kOpenRun = 2047;
 constexpr uint32_t kRun = kRunRoom;
 constexpr uint32_t kTrailer = 128;
+// The end read: a trailer, and the footers that lie just before it (an APE
+// tag's, an appended ID3v2 tag's) or the only ones at the end. A second read
+// of as many bytes, where a footer's size points further back, sees the
+// header it must match and what lies before it.
+constexpr uint32_t kEndWindow = 512;
 
 // What an entry point leaves for the next, in the last bytes of workBuffer.
 // The check word tells a record this filter wrote from one it never did;
@@ -27,6 +32,7 @@ struct Held {
     uint32_t runStart[2], runLength[2];
     uint32_t end;
     uint32_t flags;
+    EndLayout layout;
     uint8_t trailer[kTrailer];
 };
 constexpr uint32_t kHeldAt = VW_WORK_BUFFER_SIZE - sizeof(Held);
@@ -37,9 +43,15 @@ static_assert(TagStream::kFreeRoom == kRunsAt, "the room below the runs");
 constexpr uint32_t kAhead = 1, kTrailerHeld = 2, kOpened = 4, kStreamShift = 3;
 
 uint32_t checkOf(const Held& h) {
-    const uint32_t words[] = {h.runStart[0], h.runStart[1], h.runLength[0], h.runLength[1], h.end, h.flags};
+    const uint32_t words[] = {h.runStart[0], h.runStart[1], h.runLength[0], h.runLength[1], h.end, h.flags,
+                              h.layout.trailerAt, h.layout.count};
     uint32_t c = 0x1D3C0FFEu;
-    for (uint32_t v : words) c = (c ^ v) * 0x9E3779B1u;
+    auto mix = [&c](uint32_t v) { c = (c ^ v) * 0x9E3779B1u; };
+    for (uint32_t v : words) mix(v);
+    for (const EndTag& t : h.layout.tags) {
+        const uint32_t fields[] = {t.start, t.body, t.end, t.items, uint32_t(t.kind) << 8 | t.version};
+        for (uint32_t v : fields) mix(v);
+    }
     return c;
 }
 
@@ -70,7 +82,11 @@ TagStream::TagStream(HostStream s, Id3Proc* p, Start start)
     if (start == Open) return;
     Held h;
     // A record never written by this filter (no open before) holds nothing.
-    if (!load(p, h) || !(h.flags & kAhead)) return;
+    if (!load(p, h)) return;
+    // What open found at the end of the file holds for every read of it.
+    layout_ = h.layout;
+    if (layout_.count > kMaxEndTags) layout_.count = 0;
+    if (!(h.flags & kAhead)) return;
     ahead_ = true;
     // What another stream object left holds nothing of this one.
     if (!forStream(h, s)) return;
@@ -92,6 +108,7 @@ TagStream::~TagStream() {
         h.flags = kAhead | (trailerHeld_ ? kTrailerHeld : 0) | (opened_ ? kOpened : 0) |
                   streamTag(stream_) << kStreamShift;
     }
+    h.layout = layout_;
     store(proc_, h);
 }
 
@@ -101,11 +118,15 @@ void TagStream::positionRestored(HostStream s, Id3Proc* p) {
     // What open read of this stream holds for any position in it (a fresh
     // instance opens, then restores).
     if (forStream(h, s) && (h.flags & kOpened)) return;
-    // Runs, end and trailer go; how the instance reads its streams stays.
+    // Runs, end and trailer go; how the instance reads its streams and what
+    // open found at the file's end stay (the tags there are read from the
+    // stream itself, never from bytes held).
     const uint32_t ahead = h.flags & kAhead;
+    const EndLayout layout = h.layout;
     memset(&h, 0, offsetof(Held, trailer));
     h.end = UINT32_MAX;
     h.flags = ahead | streamTag(s) << kStreamShift;
+    h.layout = layout;
     store(p, h);
 }
 
@@ -170,6 +191,17 @@ uint32_t TagStream::streamReadAt(uint32_t at, uint8_t* into, uint32_t count) {
     const uint32_t got = streamRead(stream_, into, count);
     streamAt_ = at + got;
     if (ahead_) noteRead(at, got, count);
+    return got;
+}
+
+uint32_t TagStream::readAtWhole(uint32_t at, uint8_t* into, uint32_t count) {
+    uint32_t got = streamReadAt(at, into, count);
+    while (ahead_ && got < count) {
+        const uint32_t left = count - got;
+        const uint32_t more = streamReadAt(at + got, into + got, left < askCap_ ? left : askCap_);
+        if (more == 0) break;
+        got += more;
+    }
     return got;
 }
 
@@ -256,8 +288,17 @@ void TagStream::readFileStart() {
     }
 }
 
-bool TagStream::findTrailer() {
-    uint8_t* const trailer = proc_->workBuffer + kHeldAt + offsetof(Held, trailer);
+void TagStream::readFileEnd() {
+    uint8_t* const window = proc_->workBuffer;  // free at open: bodies are read there later
+    endWindows_[0] = {0, 0, window};
+    endWindows_[1] = {0, 0, window + kEndWindow};
+    if (ahead_ && end_ != UINT32_MAX) {
+        // The first run holds the whole stream.
+        endWindows_[0] = {end_, end_, slot(0)};
+        length_ = lengthAtLeast_ = end_;
+        lengthTold_ = true;
+        return;
+    }
     if (!ahead_) {
         // As a filter without runs does it: a stream too short for a trailer
         // has none, as a seek before its start would leave the stream where
@@ -265,27 +306,91 @@ bool TagStream::findTrailer() {
         runs_[0].length = runs_[1].length = 0;
         streamAt_ = UINT32_MAX;
         streamSeek(stream_, SeekFromEnd, 0);
-        uint64_t size = 0;
-        if (!streamTellChecked64(stream_, &size) || size < kTrailer) return false;
-        streamSeek(stream_, SeekFromEnd, -int32_t(kTrailer));
-        uint8_t marker[3];
-        return streamRead(stream_, marker, sizeof marker) == sizeof marker && memcmp(marker, "TAG", 3) == 0;
+        uint64_t length = 0;
+        lengthTold_ = true;
+        if (!streamTellChecked64(stream_, &length) || length < kTrailer) return;
+        lengthAtLeast_ = length < UINT32_MAX ? uint32_t(length) : UINT32_MAX;
+        if (length < 0x80000000u) length_ = uint32_t(length);
+        return;
     }
-    if (end_ != UINT32_MAX) {
-        // The first run holds the whole stream.
-        if (end_ < kTrailer) return false;
-        memcpy(trailer, slot(0) + (end_ - kTrailer), kTrailer);
-        trailerHeld_ = memcmp(trailer, "TAG", 3) == 0;
-        return trailerHeld_;
-    }
-    // The stream held a whole first run, so it is longer than a trailer and
+    // The stream held a whole first run, so it is longer than the window and
     // the seek lands.
+    lengthAtLeast_ = kOpenRun;
     streamAt_ = UINT32_MAX;
-    streamSeek(stream_, SeekFromEnd, -int32_t(kTrailer));
-    const uint32_t got = readOn(trailer, kTrailer);
-    const bool marked = got >= 3 && memcmp(trailer, "TAG", 3) == 0;
-    trailerHeld_ = marked && got == kTrailer;
-    return marked;
+    streamSeek(stream_, SeekFromEnd, -int32_t(kEndWindow));
+    const uint32_t got = readOn(window, kEndWindow);
+    endWindows_[0] = {kEndWindow, got, window};
+    standsAtEnd_ = got == kEndWindow;
+}
+
+uint32_t TagStream::endLength() {
+    if (lengthTold_) return length_;
+    lengthTold_ = true;
+    if (!standsAtEnd_) streamSeek(stream_, SeekFromEnd, 0);
+    uint64_t length = 0;
+    if (streamTellChecked64(stream_, &length) && length < 0x80000000u) {
+        length_ = uint32_t(length);
+        streamAt_ = length_;
+    }
+    return length_;
+}
+
+bool TagStream::endHolds(uint32_t bytes) {
+    if (bytes <= lengthAtLeast_) return true;
+    const uint32_t length = endLength();
+    return length != kNoPosition && bytes <= length;
+}
+
+const uint8_t* TagStream::endBytes(uint32_t back, uint32_t n) {
+    if (n > back || !endHolds(back)) return nullptr;
+    for (const EndWindow& w : endWindows_)
+        if (back <= w.back && back - n >= w.back - w.length) return w.at + (w.back - back);
+    EndWindow& piece = endWindows_[ahead_ ? 1 : 0];
+    if (ahead_ && piece.length != 0) return nullptr;
+    if (ahead_ && length_ != kNoPosition) {
+        // The one more read, once the length is known, is a run: the last
+        // bytes of the stream as far back as the bytes asked (at most a run's
+        // room, else from them on), so that the tags there are read from it.
+        const uint32_t start = back <= kRunRoom ? (length_ > kRunRoom ? length_ - kRunRoom : 0) : length_ - back;
+        const uint32_t want = length_ - start < kRunRoom ? length_ - start : kRunRoom;
+        const uint32_t got = readAtWhole(start, slot(1), want);
+        runs_[1] = {start, got};
+        cur_ = 1;
+        piece = {length_ - start, got, slot(1)};
+        standsAtEnd_ = false;
+        return back <= piece.back && back - n >= piece.back - piece.length ? piece.at + (piece.back - back) : nullptr;
+    }
+    // A piece where the stream delivers reads short; else the one more read:
+    // as many bytes as the first, ending with the ones asked.
+    const uint32_t to = back - n;
+    uint32_t from = back;
+    if (ahead_) {
+        from = to + kEndWindow;
+        if (from > lengthAtLeast_ && !endHolds(from)) from = length_ != kNoPosition ? length_ : lengthAtLeast_;
+    }
+    if (length_ != kNoPosition) {
+        piece = {from, readAtWhole(length_ - from, piece.at, from - to), piece.at};
+    } else {
+        streamAt_ = UINT32_MAX;
+        streamSeek(stream_, SeekFromEnd, -int32_t(from));
+        piece = {from, readOn(piece.at, from - to), piece.at};
+    }
+    standsAtEnd_ = false;
+    if (piece.length < from - to) return nullptr;
+    return piece.at + (piece.back - back);
+}
+
+void TagStream::keepEndAsRun() {
+    const EndWindow& w = endWindows_[0];
+    if (!ahead_ || length_ == kNoPosition || runs_[1].length != 0 || w.at == slot(0) || w.length != w.back) return;
+    memcpy(slot(1), w.at, w.length);
+    runs_[1] = {length_ - w.back, w.length};
+}
+
+void TagStream::keepTrailer(uint32_t back) {
+    const uint8_t* bytes = ahead_ ? endBytes(back, kTrailer) : nullptr;
+    trailerHeld_ = bytes != nullptr;
+    if (trailerHeld_) memcpy(proc_->workBuffer + kHeldAt + offsetof(Held, trailer), bytes, kTrailer);
 }
 
 bool TagStream::readTrailer(uint8_t* into) {
@@ -295,6 +400,7 @@ bool TagStream::readTrailer(uint8_t* into) {
         return true;
     }
     claim(into, kBody);
+    if (layout_.trailerAt != kNoPosition) return readAtWhole(layout_.trailerAt + 3, into, kBody) == kBody;
     streamAt_ = UINT32_MAX;
     streamSeek(stream_, SeekFromEnd, -int32_t(kBody));
     return readOn(into, kBody) == kBody;

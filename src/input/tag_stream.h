@@ -20,6 +20,25 @@
 
 namespace id3 {
 
+// What open finds at the end of the file, kept for the read steps: the tags
+// there in file order (appended ID3v2 tags, an APE tag) and the trailer.
+constexpr uint32_t kNoPosition = UINT32_MAX;
+constexpr uint8_t kMaxEndTags = 4;  // an APE tag and up to three appended ID3v2 tags
+enum class EndTagKind : uint8_t { Id3v2, Ape };
+struct EndTag {
+    uint32_t start;  // its first byte: an ID3v2 tag's header, an APE tag's header where it has one
+    uint32_t body;   // where reading starts: the ID3v2 header, the first APE item
+    uint32_t end;    // where it ends: past an ID3v2 tag's footer, at an APE tag's footer
+    uint32_t items;  // an APE tag's item count
+    EndTagKind kind;
+    uint8_t version;  // an APE tag's: 1 or 2
+};
+struct EndLayout {
+    uint32_t trailerAt;  // the trailer's marker; kNoPosition where only its distance from the end is known
+    uint8_t count;
+    EndTag tags[kMaxEndTags];
+};
+
 class TagStream {
 public:
     enum Start { Resume, Open };
@@ -39,9 +58,27 @@ public:
     // ------------------------------------------------------------ open
     // Moves the stream to its start and reads the first run there.
     void readFileStart();
-    // Whether the last 128 bytes start with "TAG"; they are kept for the
-    // trailer's step where the stream delivers reads whole.
-    bool findTrailer();
+    // The end read: the last bytes of the stream (none where the stream
+    // delivers reads short: each piece is then read as it is asked for). Its
+    // bytes are named by their distance from the end, which needs no length.
+    void readFileEnd();
+    // The n bytes that start `back` bytes before the stream's end: from the
+    // end read, else from one more read that ends where they do (once); null
+    // where they are not held or the stream is shorter than `back`.
+    const uint8_t* endBytes(uint32_t back, uint32_t n);
+    // The stream's length, told once something at the end needs it;
+    // kNoPosition where it cannot be told or lies at 2^31 or past.
+    uint32_t endLength();
+    // Whether the stream holds at least `bytes` bytes: without a call where
+    // what has been read already tells, else as endLength() tells.
+    bool endHolds(uint32_t bytes);
+    // Where the length is known, the end read's bytes are kept as a run, for
+    // the tags found there.
+    void keepEndAsRun();
+    // The trailer found `back` bytes before the end: kept for the trailer's
+    // step where the end read holds it whole.
+    void keepTrailer(uint32_t back);
+    EndLayout& endLayout() { return layout_; }
     // The trailer's 125 bytes after its marker, kept or read now; false
     // when fewer arrived.
     bool readTrailer(uint8_t* into);
@@ -141,7 +178,7 @@ public:
     }
 
     // Room in workBuffer that no run uses: where bodies are best read.
-    static constexpr uint32_t kFreeRoom = 8036;
+    static constexpr uint32_t kFreeRoom = 7948;
     static constexpr uint32_t kRunRoom = 4096;  // each of the two runs after it
 
 private:
@@ -157,6 +194,9 @@ private:
     // Reads count bytes where the stream stands; with runs, a read that comes
     // up short is asked again for the rest until one delivers nothing.
     uint32_t readOn(uint8_t* into, uint32_t count);
+    // Reads count bytes at `at`; with runs, a read that comes up short is
+    // asked again for the rest until one delivers nothing.
+    uint32_t readAtWhole(uint32_t at, uint8_t* into, uint32_t count);
     void takeStuffedZero();  // the 00 after a frame's final FF, where it is stored
     // With runs: where reads delivered bytes up to, and where the stream ends.
     void noteRead(uint32_t at, uint32_t got, uint32_t asked);
@@ -183,6 +223,16 @@ private:
     uint32_t askCap_ = UINT32_MAX;       // ... and the most a read asks for, once one there delivered bytes
     uint32_t nextHeader_ = 0;
     Run runs_[2] = {{0, 0}, {0, 0}};
+    EndLayout layout_ = {kNoPosition, 0, {}};
+    struct EndWindow {
+        uint32_t back, length;  // the bytes from `back` before the end on
+        uint8_t* at;
+    };
+    EndWindow endWindows_[2] = {{0, 0, nullptr}, {0, 0, nullptr}};  // the end read's, and the one more
+    uint32_t length_ = kNoPosition;  // the stream's length, once told
+    uint32_t lengthAtLeast_ = 0;
+    bool lengthTold_ = false;  // told, or found untellable
+    bool standsAtEnd_ = false;  // the end read left the stream at its end
     int cur_ = 0;  // the run the last read came from
     bool ahead_ = false;       // reads may run ahead
     bool trailerHeld_ = false;

@@ -2,6 +2,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "tags/end_tags.h"
 #include "tags/id3v1.h"
 #include "tags/id3v2.h"
 
@@ -66,12 +67,46 @@ void ID3ProcessExtHeader(TagStream& in, Id3Proc* p) {
     in.seekTo(save.tagEnd);
 }
 
+// Where a tag ends as stored: an ID3v2.4 tag with the footer flag has its
+// footer after the size its header counts.
+static uint32_t storedEnd(const Id3Save& save) {
+    const bool footer = save.versionMajor == 4 && (save.tagFlags & kTagHasFooter);
+    return footer && save.tagEnd <= 0x7FFFFFFFu - kTagFooterLength ? save.tagEnd + kTagFooterLength : save.tagEnd;
+}
+
 int16_t ID3ValidateFile(TagStream& in, Id3Proc* p) {
     in.readFileStart();
     int16_t header = ID3ProcessV2Header(in, p, 0);
-    if (in.findTrailer()) p->hasV1Tag = 1;
-    if (header == 0 || p->hasV1Tag) return 0;
+    // Nothing found from the end is taken inside the tag at the start.
+    const EndFound end = ID3FindEndTags(in, header == 0 ? storedEnd(p->save) : 0);
+    if (end.trailer) p->hasV1Tag = 1;
+    // A file whose only tag is an APE tag is no ID3 file.
+    if (header == 0 || end.trailer || end.id3v2) return 0;
     return StatusNotId3;
+}
+
+// The end step: the next tag found at the end that lies past the tags at the
+// start, begun; or the trailer, or the end, when none is left.
+static int16_t nextEndTag(TagStream& in, Id3Proc* p) {
+    Id3Save& save = p->save;
+    const EndLayout& layout = in.endLayout();
+    while (save.endTags < layout.count) {
+        const EndTag& tag = layout.tags[save.endTags++];
+        if (tag.start < save.audioStart) continue;
+        if (tag.kind == EndTagKind::Ape) {
+            save.framePos = tag.body;
+            save.tagEnd = tag.end;
+            save.itemsLeft = tag.items;
+            save.versionMajor = tag.version;
+            return StepApeItems;
+        }
+        in.startAt(tag.body);
+        if (ID3ProcessV2Header(in, p, tag.body) == 0) {
+            save.framePos = tag.body + kTagHeaderLength;
+            return StepExtHeader;
+        }
+    }
+    return p->hasV1Tag ? StepVersion1 : StepDone;
 }
 
 // The header step: the next tag header where the last tag ended, passing over
@@ -88,6 +123,7 @@ static int16_t readNextHeader(TagStream& in, Id3Proc* p) {
         status = ID3ProcessV2Header(in, p, at);
     }
     if (status == 0) p->save.framePos = at + kTagHeaderLength;
+    else p->save.audioStart = at;
     return status;
 }
 
@@ -115,7 +151,7 @@ int32_t VwStreamOpen(HostStream stream, uint16_t fileTypeId, uint32_t, HostFileI
     return ID3ValidateFile(in, proc);
 }
 
-int32_t VwStreamSection(HostStream, Id3Proc* proc) {
+int32_t VwStreamSection(HostStream stream, Id3Proc* proc) {
     routine<VwPutSectionTypeFn>(proc, RoutinePutSectionType)(FilterSectionType, 0, 0, proc->userData1,
                                                               proc->userData2);
     setCharSet(proc, CharSetLatin1);
@@ -125,7 +161,9 @@ int32_t VwStreamSection(HostStream, Id3Proc* proc) {
         proc->save.framePos = kTagHeaderLength;
         proc->save.readStep = StepExtHeader;
     } else {
-        proc->save.readStep = StepVersion1;
+        // The tags found at the end, where there are any, else the trailer.
+        TagStream in(stream, proc, TagStream::Resume);
+        proc->save.readStep = in.endLayout().count ? StepEndTags : StepVersion1;
     }
     return 0;
 }
@@ -140,9 +178,12 @@ int32_t VwStreamRead(HostStream stream, Id3Proc* proc) {
     for (;;) {
         switch (save.readStep) {
             case StepHeader:
-                save.readStep = readNextHeader(in, proc) == 0 ? StepExtHeader
-                                : proc->hasV1Tag                 ? StepVersion1
-                                                                 : StepDone;
+                save.readStep = readNextHeader(in, proc) == 0 ? StepExtHeader : StepEndTags;
+                break;
+            case StepEndTags: save.readStep = nextEndTag(in, proc); break;
+            case StepApeItems:
+                if (ID3ProcessApeItems(in, proc) == WalkEnd::HostStopped) return 0;
+                save.readStep = StepEndTags;
                 break;
             case StepExtHeader:
                 save.readStep = StepFrames;
@@ -154,7 +195,15 @@ int32_t VwStreamRead(HostStream stream, Id3Proc* proc) {
                 // Tags that overlap the frames before them would make each byte
                 // of a small file be read and sent once per tag: the ID3v2 part
                 // ends with a tag whose frames ran past its end.
-                save.readStep = end == WalkEnd::TagDone ? StepHeader : proc->hasV1Tag ? StepVersion1 : StepDone;
+                if (end != WalkEnd::TagDone) {
+                    save.audioStart = UINT32_MAX;  // nothing after such a tag is read but the trailer
+                    save.readStep = StepEndTags;
+                } else if (save.endTags > 0) {
+                    save.readStep = StepEndTags;  // a tag found at the end, walked
+                } else {
+                    save.framePos = storedEnd(save);  // past a footer
+                    save.readStep = StepHeader;
+                }
                 break;
             }
             case StepVersion1:

@@ -134,6 +134,10 @@ KNOWN_DIFFERENCES = [
      "reason": "filter reads every tag, mutagen only the first"},
     {"files": ["taglib/excessive_alloc.mp3"], "frames": ["TALB"], "shapes": ["filter-only"],
      "reason": "malformed UTF-8 is sent with U+FFFD; mutagen drops the frame"},
+    {"files": ["mutagen/audacious-trailing-id32-*.mp3"], "frames": "*", "shapes": ["filter-only", "empty-sent"],
+     "reason": "an ID3v2 tag after the audio (closed by a footer), and the trailer before it, are read; mutagen reads neither"},
+    {"files": ["mutagen/apev2-lyricsv2.mp3", "taglib/ape-id3v*.mp3"], "frames": ["user"], "shapes": ["filter-only"],
+     "reason": "APE items are sent named by their keys; mutagen's ID3 reader has no APE tags"},
     {"files": ["taglib/w000.mp3"], "frames": ["user"], "shapes": ["filter-only"],
      "reason": "a link frame of an id no standard lists (W000) is sent named; mutagen drops it"},
 ]

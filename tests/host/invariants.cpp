@@ -271,14 +271,16 @@ void ReadOrder::read(uint64_t at, uint64_t delivered) {
     const bool afterSeek = afterSeek_;
     afterSeek_ = false;
     // The trailer's read (a Seek to the last 125 bytes, then as many of them
-    // as the host delivers, asked again where a read comes up short) comes
-    // after the ID3v2 part and takes its own bytes.
-    if (opening_ || (afterSeek && seekTo_ == at && at + 125 == fileSize_) || (!afterSeek && at == trailerReadOn_)) {
+    // as the host delivers, asked again where a read comes up short; or the
+    // 125 after a "TAG" where a tag found at the end follows the trailer)
+    // comes after the ID3v2 part and takes its own bytes.
+    if (opening_ || (afterSeek && seekTo_ == at && trailerRead(at, delivered)) || (!afterSeek && at == trailerReadOn_)) {
         trailerReadOn_ = opening_ ? UINT64_MAX : at + delivered;
         run_ = Run{};
         return;
     }
     trailerReadOn_ = UINT64_MAX;
+    lastRead_ = {at, delivered, taken_};
     // Bytes read ahead and not yet part of a finished frame may be read again
     // (the linear bound on bytes read holds that in check); those of a frame
     // the walk has finished may not.
@@ -295,6 +297,12 @@ void ReadOrder::read(uint64_t at, uint64_t delivered) {
     peekChain_.valid = false;
     run_.end = at + delivered;
     taken_ = std::max(taken_, run_.end);
+}
+
+bool ReadOrder::trailerRead(uint64_t at, uint64_t delivered) const {
+    if (at + 125 == fileSize_) return true;
+    return file_ && at >= 3 && delivered <= 125 && at + 125 <= file_->size() && (*file_)[at - 3] == 'T' &&
+           (*file_)[at - 2] == 'A' && (*file_)[at - 1] == 'G';
 }
 
 void ReadOrder::frameEnded(uint64_t nextFrame) {
@@ -316,6 +324,8 @@ void ReadOrder::seek(uint64_t from, uint64_t to) {
     if (opening_ || !run_.valid || to >= run_.end || taken_ != run_.end) return;
     if (to >= run_.start && run_.end - to <= GivenBack)
         taken_ = std::max(run_.takenBefore, to);
+    else if (to == lastRead_.at && lastRead_.at + lastRead_.delivered == run_.end && lastRead_.delivered <= ItemLookBytes)
+        taken_ = std::max(lastRead_.takenBefore, to);
     else if (run_.afterSeek && to >= run_.seekFrom && to < run_.start && run_.end - run_.start <= PeekBytes)
         taken_ = run_.takenBefore;
 }
@@ -462,6 +472,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
     WorkGuard* outerGuard = activeGuard;
     activeGuard = &guard;
     ReadOrder order(file.size());
+    order.setFile(&file);
     guard.order = &order;
 
     auto newStream = [&] {
@@ -707,6 +718,35 @@ std::string unsynchronisedDifference(const Bytes& file, WorkBound bound) {
     if (plain.cutOff || unsync.cutOff) return "";
     const std::string difference = firstDifference(plain.result.calls, unsync.result.calls);
     return difference.empty() ? "" : "the tag unsynchronised reads otherwise than stored plainly: " + difference;
+}
+
+std::string footerDifference(const Bytes& file, WorkBound bound) {
+    if (file.size() < 10 || file[0] != 'I' || file[1] != 'D' || file[2] != '3' || file[3] != 4 || (file[5] & 0x10) ||
+        ((file[6] | file[7] | file[8] | file[9]) & 0x80))
+        return "";
+    const size_t size = (size_t(file[6]) << 21) | (size_t(file[7]) << 14) | (size_t(file[8]) << 7) | file[9];
+    const size_t end = 10 + size;
+    if (end + 128 > file.size()) return "";  // the footer would move what lies where a trailer would be
+    // Frames that could run past the tag's end read what follows it: only
+    // frames whose sizes read alike either way and end inside the tag (or
+    // an extended header, whose size is its own matter) are taken.
+    if (file[5] & 0x40) return "";
+    for (size_t at = 10; at < end && file[at] != 0;) {
+        if (at + 10 > end) return "";  // a header the tag's end cuts
+        const uint8_t* b = file.data() + at + 4;
+        if ((b[0] | b[1] | b[2]) != 0 || b[3] & 0x80) return "";
+        at += 10 + b[3];
+        if (at > end) return "";
+    }
+    Bytes closed(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(end));
+    closed[5] |= 0x10;
+    Bytes footer(closed.begin(), closed.begin() + 10);
+    footer[0] = '3', footer[1] = 'D', footer[2] = 'I';
+    const Bytes same = closed + footer + Bytes(file.begin() + static_cast<std::ptrdiff_t>(end), file.end());
+    const CheckedSession open = runChecked(file, HostBehaviour{}, bound), withFooter = runChecked(same, HostBehaviour{}, bound);
+    if (open.cutOff || withFooter.cutOff) return "";
+    const std::string difference = firstDifference(open.result.calls, withFooter.result.calls);
+    return difference.empty() ? "" : "the tag closed by a footer reads otherwise than without: " + difference;
 }
 
 CheckedSession runCheckedAgainstOneShot(const Bytes& file, const HostBehaviour& behaviour, WorkBound bound) {

@@ -132,9 +132,10 @@ uint64_t readBudget(const Bytes& file, int reads, WorkBound bound);
 // that in proportion). Where the filter reads no run ahead (a stream that
 // delivers reads short), no Read delivers a byte before the end of the
 // bytes already taken. Looks are no takes:
-// - the reads of open (the tag header, the trailer's marker), made while
+// - the reads of open (the tag header, the end of the file), made while
 //   `opening` is set, and the trailer's read (a Seek to the file's last 125
-//   bytes, then a Read, and the Reads right after it that ask for the rest);
+//   bytes, or to the 125 after a "TAG" where a tag found at the end follows
+//   the trailer, then a Read, and the Reads right after it that ask for the rest);
 // - bytes given back: a Seek after Reads (no Read between) that moves back
 //   over at most the last GivenBack bytes they delivered, not before the
 //   first (the next
@@ -143,7 +144,9 @@ uint64_t readBudget(const Bytes& file, int reads, WorkBound bound);
 // - a peek: a Seek, a Read of at most PeekBytes there, and a Seek back to
 //   where the first Seek started or past it, short of the peek (the ID3v2.4
 //   size check; the bytes between are passed over, as a grouping byte is);
-//   or several such Seeks and Reads, each further on, and a Seek back so.
+//   or several such Seeks and Reads, each further on, and a Seek back so;
+// - a look at an APE item: a Seek, a Read of at most ItemLookBytes there (the
+//   item's sizes and key), and a Seek back to where that Read began.
 // The stream of each instance of a session reports to the same order; where
 // a host call fails (faults.h), the stream may stand anywhere and nothing is
 // checked.
@@ -151,10 +154,13 @@ class ReadOrder : public StreamObserver {
 public:
     static constexpr uint64_t GivenBack = 10;  // the longest frame header
     static constexpr uint64_t PeekBytes = 4;
+    static constexpr uint64_t ItemLookBytes = 8 + 256;
 
     // strict: the filter reads no run ahead (the stream delivers reads
     // short), so no byte it delivered may be read again.
     explicit ReadOrder(uint64_t fileSize, bool strict = false) : fileSize_(fileSize), strict_(strict) {}
+    // The file's bytes, where a trailer may lie before the file's end.
+    void setFile(const Bytes* file) { file_ = file; }
     void setStrict(bool strict) { strict_ = strict; }
 
     void read(uint64_t at, uint64_t delivered) override;
@@ -178,7 +184,12 @@ private:
         bool afterSeek = false;    // the first came right after a Seek ...
         uint64_t seekFrom = 0;     // ... that started here
     };
+    bool trailerRead(uint64_t at, uint64_t delivered) const;
     uint64_t fileSize_;
+    const Bytes* file_ = nullptr;
+    struct {
+        uint64_t at = 0, delivered = 0, takenBefore = 0;
+    } lastRead_;
     uint64_t taken_ = 0;
     uint64_t consumed_ = 0;  // where the frames already finished end
     bool strict_;
@@ -246,6 +257,11 @@ std::string wideEncodingDifference(const Bytes& file, const HostBehaviour& behav
 // tag (ID3v2.2 or 2.3, stored plainly, holding an FF byte) unsynchronised as
 // writers do it must give the same calls. "" when it does or does not apply.
 std::string unsynchronisedDifference(const Bytes& file, WorkBound bound = WorkBound::Linear);
+
+// A tag reads the same closed by a footer: the file's first tag (ID3v2.4,
+// whole in the file, every frame inside it) with the footer flag set and its
+// footer after it must give the same calls. "" when it does or does not apply.
+std::string footerDifference(const Bytes& file, WorkBound bound = WorkBound::Linear);
 
 // The behaviour's run checked, and, when it stops, compared call for call
 // with a one-shot run of the same host otherwise; when it refuses blocks,

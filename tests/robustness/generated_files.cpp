@@ -291,6 +291,25 @@ std::vector<NamedFile> generatedFiles() {
         items.push_back(text("TPE1", "B"));
         return join(tagOf(TagShape(4), items), audio(8));
     }()));
+    // Tags at the end: appended ID3v2.4 tags with footers, APE tags of every
+    // item type, before and after the trailer, and sizes that do not fit.
+    const Bytes endTitle = withFooter(tag(4, text("TIT2", "End"), frame("TXXX", Bytes{3} + latin("k") + latin("v", false))));
+    const Bytes apeAll = apeTag({}, {apeText("Title", "Caf\xC3\xA9"), ApeItem{"Artist", latin("A") + latin("B", false)},
+                                     ApeItem{"Cover Art (Front)", latin("c.jpg") + counting(600), 2},
+                                     ApeItem{"Link", latin("http://x/", false), 4}, apeText("Empty", "")});
+    files.push_back(whole("end-appended-after-trailer", join(tag(3, text("TIT2", "Front")), audio(40), trailer, endTitle)));
+    files.push_back(whole("end-ape-appended-trailer", join(audio(40), apeAll, endTitle, trailer)));
+    files.push_back(whole("end-apev1-lyrics-trailer",
+                          join(audio(40), apeTag(ApeShape{1000, false}, {apeText("Genre", "Rock")}),
+                               lyrics3v2("IND0000200EAL00003Alb"), trailer)));
+    files.push_back(whole("end-footer-flag-at-start", join(withFooter(tag(4, text("TIT2", "A"))), tag(3, text("TPE1", "B")),
+                                                           audio(40))));
+    files.push_back(whole("end-hostile-sizes", [&] {
+        ApeItem huge = apeText("Huge", "x");
+        huge.sizeField = 0x7FFFFFF0u;
+        return join(audio(40), apeTag(ApeShape{2000, true, 0xFFFFFFFFu}, {apeText("One", "1"), huge}),
+                    withFooter(tag(4, text("TIT2", "X")), 0x0FFFFFFF), trailer);
+    }()));
     files.push_back(whole("all-kinds-v3", [] {
         std::vector<TagItem> items;
         for (const FrameKind& k : frameKinds())

@@ -83,7 +83,8 @@ std::vector<std::string> checkProtocolInput(const uint8_t* data, size_t size, Wo
     CheckedSession run = runCheckedAgainstOneShot(input.file, input.behaviour, bound);
     if (run.ok()) {
         for (const std::string& difference :
-             {wideEncodingDifference(input.file, input.behaviour, bound), unsynchronisedDifference(input.file, bound)})
+             {wideEncodingDifference(input.file, input.behaviour, bound), unsynchronisedDifference(input.file, bound),
+              footerDifference(input.file, bound)})
             if (!difference.empty()) run.violations.push_back(difference);
     }
     std::vector<std::string> violations;

@@ -24,7 +24,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from id3write import frame, tag, v1  # noqa: E402  the tests' one tag writer
+from id3write import ape, frame, tag, v1, with_footer  # noqa: E402  the tests' one tag writer
 
 ARGS = None
 
@@ -138,6 +138,25 @@ class CommonKeys(unittest.TestCase):
         line = [l for l in run(path)[1].split("\n") if "CHAP" in l][0]
         self.assertRegex(line, r"CHAP  chapter +ch1 0:00\.000 0:10\.500 ff ff ff ff ff ff ff ff Intro$")
 
+    def test_tags_at_the_end(self):
+        """Where each tag came from, and the common keys: an ID3v2 tag before
+        an APE tag, the APE tag before the trailer, whatever their order in the file."""
+        items = [("Title", b"Ape title", 0), ("Album Artist", b"Ape AA", 0), ("REPLAYGAIN_TRACK_GAIN", b"-1 dB", 0),
+                 ("Year", b"1999", 0), ("Cover Art (Front)", b"c.jpg\0\xff\xd8", 2)]
+        path = write("end/all.mp3", AUDIO + ape(items) + with_footer(tag(4, text(4, "TIT2", "Appended"))) +
+                     trailer("V1 title", artist="V1 artist"))
+        record = json_lines(run("--json", path)[1])[0]
+        self.assertEqual(record["tags"], ["APEv2", "ID3v2.4 at the end", "ID3v1"])
+        self.assertEqual(record["common"], {"title": "Appended", "album_artist": "Ape AA", "date": "1999",
+                                            "replaygain_track_gain": "-1 dB", "artist": "V1 artist"})
+        self.assertIn(": APEv2, ID3v2.4 at the end, ID3v1", run(path)[1].split("\n")[0])
+        v1_only = write("end/apev1.mp3", AUDIO + ape([("Artist", b"A", 0)], version=1000, header=False) + trailer("T"))
+        self.assertEqual(json_lines(run("--json", v1_only)[1])[0]["tags"], ["APEv1", "ID3v1"])
+        # A tag at the start with the footer flag: its footer passed over to the next tag.
+        footed = write("end/footed.mp3", with_footer(tag(4, text(4, "TIT2", "A"))) + tag(3, text(3, "TPE1", "B")) + AUDIO)
+        record = json_lines(run("--json", footed)[1])[0]
+        self.assertEqual((record["tags"], record["common"]), (["ID3v2.4", "ID3v2.3"], {"title": "A", "artist": "B"}))
+
     # Where mutagen's easy interface and the common keys differ on the
     # corpus, and why: {(file, key): reason}.
     EXPLAINED = {
@@ -154,6 +173,12 @@ class CommonKeys(unittest.TestCase):
         **{("taglib/duplicate_id3v2.mp3", key): "mutagen reads the first of two ID3v2 tags only; the common "
                                                 "keys fill what the first lacks from the second"
            for key in ["date", "track", "disc", "genre", "album_artist"]},
+        **{(name, key): "the tags at the end of the file (an ID3v2 tag after the audio, an APE tag) are read; "
+                        "mutagen's ID3 reader sees neither"
+           for name, keys in [
+               ("mutagen/audacious-trailing-id32-id31.mp3", ["title", "artist", "album", "date", "track", "genre"]),
+               ("mutagen/audacious-trailing-id32-apev2.mp3", ["title", "artist", "album", "date", "track", "genre"])]
+           for key in keys},
         ("mutagen/id3v1v2-combined.mp3", "date"): "an ID3v2.4 tag holding TYER: mutagen takes the date from "
                                                   "the ID3v1 trailer before it converts TYER, id3dump from "
                                                   "the ID3v2 tag",

@@ -1,6 +1,8 @@
 #include "keys.h"
 
 #include <string.h>
+
+#include "end_tags.h"
 #include <strings.h>
 
 #include <algorithm>
@@ -217,9 +219,12 @@ CommonValues commonValues(const FileRecord& record, const TagScan& scan) {
         if (!p.fromTrailer(scan) && p.number == VwPropertyDate && dayMonth.empty()) dayMonth = utf8Of(p.value);
         if (!p.fromTrailer(scan) && p.number == VwPropertyTime && time.empty()) time = utf8Of(p.value);
 
-        const char* key = commonKeyOf(p);
+        // An APE item's key names its common key; its values are its value's.
+        const bool ape = scan.fromApe(p.source);
+        const char* key = ape ? apeKey(utf8Of(p.name)) : commonKeyOf(p);
         if (!key) continue;
-        const std::vector<std::u32string> values = keyValues(p, scan, key);
+        const std::vector<std::u32string> values =
+            !ape ? keyValues(p, scan, key) : p.fields.size() == 1 ? p.fields[0] : std::vector<std::u32string>{p.value};
         std::vector<std::string> shown;
         if (std::string(key) == "genre") {
             shown = genresOf(values);
@@ -228,13 +233,18 @@ CommonValues commonValues(const FileRecord& record, const TagScan& scan) {
                 if (!v.empty()) shown.push_back(utf8Of(v));
         }
         if (shown.empty()) continue;
-        const bool hasDescription = isComment(key) && !descriptionOf(p, scan).empty();
+        const bool hasDescription = !ape && isComment(key) && !descriptionOf(p, scan).empty();
         size_t i = 0;
         while (i < found.size() && found[i].key != key) ++i;
         if (i == found.size()) {
             found.push_back(CommonKey{key, shown});
             sourceOf.push_back(p.source);
             described.push_back(hasDescription);
+        } else if (scan.fromApe(sourceOf[i]) && !ape && !p.fromTrailer(scan)) {
+            // An ID3v2 tag at the end goes before an APE tag read before it.
+            found[i].values = shown;
+            sourceOf[i] = p.source;
+            described[i] = hasDescription;
         } else if (sourceOf[i] != p.source || p.fromTrailer(scan)) {
             // A later tag only fills gaps.
         } else if (isComment(key)) {

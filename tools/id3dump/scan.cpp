@@ -1,5 +1,7 @@
 #include "scan.h"
 
+#include "end_tags.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,10 +15,11 @@ namespace id3dump {
 namespace {
 
 constexpr size_t kHeaderBytes = id3::kTagHeaderLength;
-constexpr size_t kTrailerBytes = id3::kTrailerLength;
+constexpr uint64_t kTrailerBytes = id3::kTrailerLength;
 constexpr int kMostTags = 64;  // back to back; more is a loop of garbage
 
-// Where the 0 bytes before END begin, read backwards from END down to BEGIN.
+}  // namespace
+
 uint64_t zerosBefore(int fd, uint64_t begin, uint64_t end) {
     unsigned char chunk[4096];
     while (end > begin) {
@@ -29,7 +32,6 @@ uint64_t zerosBefore(int fd, uint64_t begin, uint64_t end) {
     return end;
 }
 
-}  // namespace
 
 TagScan scanTags(int fd) {
     TagScan scan;
@@ -48,24 +50,19 @@ TagScan scanTags(int fd) {
         const uint32_t size = id3::ID3ReadSynchsafeInteger(header + 6);
         const uint64_t tagEnd = std::min<uint64_t>(offset + kHeaderBytes + size, scan.fileBytes);
         scan.v2.push_back(TagScan::V2Tag{header[3], offset, kHeaderBytes + size,
-                                         zerosBefore(fd, offset + kHeaderBytes, tagEnd)});
-        offset += kHeaderBytes + size;
+                                         zerosBefore(fd, offset + kHeaderBytes, tagEnd), TagScan::AtStart});
+        const bool footer = header[3] == 4 && (header[5] & id3::kTagHasFooter);
+        offset += kHeaderBytes + size + (footer ? id3::kTagFooterLength : 0);
     }
 
-    unsigned char trailer[kTrailerBytes];
-    const uint64_t end = scan.fileBytes;
-    if (end >= kTrailerBytes &&
-        ::pread(fd, trailer, sizeof trailer, static_cast<off_t>(end - kTrailerBytes)) ==
-            static_cast<ssize_t>(sizeof trailer) &&
-        trailer[0] == 'T' && trailer[1] == 'A' && trailer[2] == 'G')
-        scan.v1 = id3::holdsTrackNumber(trailer + id3::kTrailerMarkerLength) ? TagScan::V1Track : TagScan::V1Plain;
+    scanEndTags(fd, scan);
     return scan;
 }
 
-bool TagScan::readableV2() const { return !v2.empty() && v2[0].version >= 2 && v2[0].version <= 4; }
+bool TagScan::readableV2() const { return !v2.empty() && v2[0].where != Ape && v2[0].version >= 2 && v2[0].version <= 4; }
 
 long TagScan::tagAt(uint64_t offset) const {
-    if (v1 != V1None && offset + kTrailerBytes >= fileBytes && offset < fileBytes) return static_cast<long>(v2.size());
+    if (v1 != V1None && offset >= v1Offset && offset < v1Offset + kTrailerBytes) return static_cast<long>(v2.size());
     for (size_t i = 0; i < v2.size(); ++i)
         if (offset >= v2[i].offset && offset < v2[i].offset + v2[i].claimed) return static_cast<long>(i);
     return -1;
@@ -73,7 +70,10 @@ long TagScan::tagAt(uint64_t offset) const {
 
 std::vector<std::string> tagNames(const TagScan& scan) {
     std::vector<std::string> names;
-    for (const TagScan::V2Tag& tag : scan.v2) names.push_back("ID3v2." + std::to_string(tag.version));
+    for (const TagScan::V2Tag& tag : scan.v2)
+        names.push_back(tag.where == TagScan::Ape     ? "APEv" + std::to_string(tag.version)
+                        : tag.where == TagScan::AtEnd ? "ID3v2." + std::to_string(tag.version) + " at the end"
+                                                      : "ID3v2." + std::to_string(tag.version));
     if (scan.v1 != TagScan::V1None) names.push_back(scan.v1 == TagScan::V1Track ? "ID3v1.1" : "ID3v1");
     return names;
 }

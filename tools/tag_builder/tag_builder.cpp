@@ -1,5 +1,7 @@
 #include "tag_builder.h"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <iterator>
 
@@ -166,6 +168,45 @@ Bytes v1(const V1Fields& f) {
     }
     out[127] = f.genre;
     return out;
+}
+
+Bytes withFooter(const Bytes& tagBytes, std::optional<uint32_t> footerSize) {
+    Bytes out = tagBytes;
+    out[5] |= 0x10;
+    Bytes footer(out.begin(), out.begin() + 10);
+    footer[0] = '3', footer[1] = 'D', footer[2] = 'I';
+    if (footerSize) {
+        const Bytes size = synchsafe32(*footerSize);
+        std::copy(size.begin(), size.end(), footer.begin() + 6);
+    }
+    return out + footer;
+}
+
+namespace {
+Bytes le32(uint32_t v) { return Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+}  // namespace
+
+ApeItem apeText(const std::string& key, const std::string& value) { return ApeItem{key, bytesOf(value)}; }
+
+Bytes apeTag(const ApeShape& shape, const std::vector<ApeItem>& items) {
+    Bytes body;
+    for (const ApeItem& item : items)
+        body = body + le32(item.sizeField.value_or(uint32_t(item.value.size()))) + le32(item.flags) + bytesOf(item.key) +
+               Bytes{0} + item.value;
+    const uint32_t size = shape.size.value_or(uint32_t(body.size() + 32));
+    const uint32_t count = shape.count.value_or(uint32_t(items.size()));
+    auto frame = [&](uint32_t flags) {
+        return bytesOf("APETAGEX") + le32(shape.version) + le32(size) + le32(count) + le32(flags) + Bytes(8, 0);
+    };
+    const uint32_t hasHeader = shape.header ? 0x80000000u : 0;
+    return (shape.header ? frame(hasHeader | 0x20000000u) : Bytes{}) + body + frame(hasHeader);
+}
+
+Bytes lyrics3v2(const std::string& fields) {
+    const std::string block = "LYRICSBEGIN" + fields;
+    char size[8];
+    snprintf(size, sizeof size, "%06u", unsigned(block.size()));
+    return bytesOf(block + size + "LYRICS200");
 }
 
 Bytes audio(size_t count) {

@@ -120,6 +120,31 @@ Bytes unsynchronisedTag(const Bytes& tagBytes);
 // The frame with these format flags (its second flags byte).
 TagItem withFormatFlags(TagItem item, uint8_t flags);
 
+// A tag closed by a footer, as appended ID3v2.4 tags are: the header's flag
+// 0x10 set, then "3DI" and the header's other bytes after the tag. With
+// footerSize, the footer's size bytes hold it instead.
+Bytes withFooter(const Bytes& tagBytes, std::optional<uint32_t> footerSize = std::nullopt);
+
+// An APE tag: its items, each a value's size and flags (little-endian), the
+// key and its 0 byte, the value; then the footer, and with `header` a copy of
+// it before the items. Flags bits 1-2: 0 text, 1 binary, 2 link.
+struct ApeItem {
+    std::string key;
+    Bytes value;
+    uint32_t flags = 0;
+    std::optional<uint32_t> sizeField;  // the item's value size as stored, instead of the value's length
+};
+ApeItem apeText(const std::string& key, const std::string& value);
+struct ApeShape {
+    uint32_t version = 2000;
+    bool header = true;
+    std::optional<uint32_t> count;  // the footer's item count instead of the real one
+    std::optional<uint32_t> size;   // the footer's tag size instead of the real one
+};
+Bytes apeTag(const ApeShape& shape, const std::vector<ApeItem>& items);
+// A Lyrics3v2 block: "LYRICSBEGIN", the fields, the size in six digits, "LYRICS200".
+Bytes lyrics3v2(const std::string& fields);
+
 // Bytes that are neither a tag header nor a trailer: MPEG frame sync and zeros.
 Bytes audio(size_t count);
 // Whole MPEG-1 Layer III frames (128 kbit/s, 44.1 kHz, 417 bytes each): a
