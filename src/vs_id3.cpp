@@ -4,6 +4,7 @@
 
 #include "host/host_calls.h"
 #include "input/tag_stream.h"
+#include "tags/end_tags.h"
 
 using namespace id3;
 
@@ -132,6 +133,12 @@ int32_t VwStreamSeek(HostStream stream, Id3Proc* proc) {
     // A restored position may be another file's, or this instance may have
     // read another file since: what was read ahead may not be this file's.
     TagStream::positionRestored(stream, proc);
+    {
+        // What open found at the end (and whether a trailer is there) was
+        // another reading's: it is found again, as open finds it.
+        TagStream in(stream, proc, TagStream::Resume);
+        if (in.endLayoutLost()) proc->hasV1Tag = ID3FindEndTags(in, 0, true).trailer;
+    }
     // The stream's own status, passed through whole.
     return stream->Seek(stream, SeekFromStart, int32_t(proc->save.streamPos));
 }

@@ -85,7 +85,7 @@ TagStream::TagStream(HostStream s, Id3Proc* p, Start start)
     if (!load(p, h)) return;
     // What open found at the end of the file holds for every read of it.
     layout_ = h.layout;
-    if (layout_.count > kMaxEndTags) layout_.count = 0;
+    if (layout_.count > kMaxEndTags && layout_.count != kEndLayoutLost) layout_.count = 0;
     if (!(h.flags & kAhead)) return;
     ahead_ = true;
     // What another stream object left holds nothing of this one.
@@ -105,9 +105,9 @@ TagStream::~TagStream() {
             h.runLength[i] = runs_[i].length;
         }
         h.end = end_;
-        h.flags = kAhead | (trailerHeld_ ? kTrailerHeld : 0) | (opened_ ? kOpened : 0) |
-                  streamTag(stream_) << kStreamShift;
+        h.flags = kAhead | (trailerHeld_ ? kTrailerHeld : 0);
     }
+    h.flags |= (opened_ ? kOpened : 0) | streamTag(stream_) << kStreamShift;
     h.layout = layout_;
     store(proc_, h);
 }
@@ -118,15 +118,13 @@ void TagStream::positionRestored(HostStream s, Id3Proc* p) {
     // What open read of this stream holds for any position in it (a fresh
     // instance opens, then restores).
     if (forStream(h, s) && (h.flags & kOpened)) return;
-    // Runs, end and trailer go; how the instance reads its streams and what
-    // open found at the file's end stay (the tags there are read from the
-    // stream itself, never from bytes held).
+    // Runs, end, trailer and what open found at the file's end go (the next
+    // read finds them again); how the instance reads its streams stays.
     const uint32_t ahead = h.flags & kAhead;
-    const EndLayout layout = h.layout;
     memset(&h, 0, offsetof(Held, trailer));
     h.end = UINT32_MAX;
     h.flags = ahead | streamTag(s) << kStreamShift;
-    h.layout = layout;
+    h.layout = {kNoPosition, kEndLayoutLost, {}};
     store(p, h);
 }
 
@@ -321,6 +319,22 @@ void TagStream::readFileEnd() {
     const uint32_t got = readOn(window, kEndWindow);
     endWindows_[0] = {kEndWindow, got, window};
     standsAtEnd_ = got == kEndWindow;
+}
+
+void TagStream::readFileEndAgain() {
+    layout_ = {kNoPosition, 0, {}};
+    if (!ahead_) {
+        readFileEnd();
+        return;
+    }
+    uint8_t* const window = proc_->workBuffer;  // free before a frame is read
+    endWindows_[0] = {0, 0, window};
+    endWindows_[1] = {0, 0, window + kEndWindow};
+    const uint32_t length = endLength();
+    if (length == kNoPosition) return;
+    lengthAtLeast_ = length;
+    const uint32_t n = length < kEndWindow ? length : kEndWindow;
+    endWindows_[0] = {n, readAtWhole(length - n, window, n), window};
 }
 
 uint32_t TagStream::endLength() {

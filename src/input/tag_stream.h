@@ -24,6 +24,9 @@ namespace id3 {
 // there in file order (appended ID3v2 tags, an APE tag) and the trailer.
 constexpr uint32_t kNoPosition = UINT32_MAX;
 constexpr uint8_t kMaxEndTags = 4;  // an APE tag and up to three appended ID3v2 tags
+// The count of a layout that a restored position left unknown: what open
+// found at the end belonged to another reading, and is found again.
+constexpr uint8_t kEndLayoutLost = 0xFF;
 enum class EndTagKind : uint8_t { Id3v2, Ape };
 struct EndTag {
     uint32_t start;  // its first byte: an ID3v2 tag's header, an APE tag's header where it has one
@@ -62,6 +65,9 @@ public:
     // delivers reads short: each piece is then read as it is asked for). Its
     // bytes are named by their distance from the end, which needs no length.
     void readFileEnd();
+    // The end read again for a position restored after another reading:
+    // the stream's length told first, as nothing read since tells it.
+    void readFileEndAgain();
     // The n bytes that start `back` bytes before the stream's end: from the
     // end read, else from one more read that ends where they do (once); null
     // where they are not held or the stream is shorter than `back`.
@@ -79,6 +85,7 @@ public:
     // step where the end read holds it whole.
     void keepTrailer(uint32_t back);
     EndLayout& endLayout() { return layout_; }
+    bool endLayoutLost() const { return layout_.count == kEndLayoutLost; }
     // The trailer's 125 bytes after its marker, kept or read now; false
     // when fewer arrived.
     bool readTrailer(uint8_t* into);

@@ -21,7 +21,9 @@ struct EndFound {
 
 // Reads the end of the stream and keeps its layout in the tag stream. Nothing
 // is taken that starts before `floor` (the end of the tag at the start).
-EndFound ID3FindEndTags(TagStream& in, uint32_t floor);
+// `again`: for a restored position whose layout another reading replaced;
+// what lies before where the tags at the start end is left out as it is read.
+EndFound ID3FindEndTags(TagStream& in, uint32_t floor, bool again = false);
 
 // The items of the APE tag from framePos to tagEnd, itemsLeft of them: each
 // a named property and a frame break.

@@ -505,6 +505,13 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
         add(violations, "VwAllocProc answered null");
         return out;
     }
+    // A restored position after another file was read in the instance reads
+    // the end of this one again, as open does.
+    auto restore = [&] {
+        order.setOpening(true);
+        instance->seek(*stream);
+        order.setOpening(false);
+    };
     auto open = [&] {
         order.setOpening(true);
         const size_t readsBefore = stream->readSizes.size();
@@ -544,7 +551,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
                 const Id3Save save = instance->getData();
                 readOtherFile(*instance, recorder, guard, behaviour);
                 instance->setData(save);
-                instance->seek(*stream);
+                restore();
             }
             if (result.reads > 0 && behaviour.resumeFresh) {
                 instance->tell(*stream);
@@ -564,7 +571,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
                 }
                 if (behaviour.otherFileAtStops) readOtherFile(*instance, recorder, guard, behaviour);
                 instance->setData(save);
-                instance->seek(*stream);
+                restore();
             }
             result.readStarts.push_back(recorder.calls.size());
             {

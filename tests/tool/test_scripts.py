@@ -176,8 +176,8 @@ class CommonKeys(unittest.TestCase):
         **{(name, key): "the tags at the end of the file (an ID3v2 tag after the audio, an APE tag) are read; "
                         "mutagen's ID3 reader sees neither"
            for name, keys in [
-               ("mutagen/audacious-trailing-id32-id31.mp3", ["title", "artist", "album", "date", "track", "genre"]),
-               ("mutagen/audacious-trailing-id32-apev2.mp3", ["title", "artist", "album", "date", "track", "genre"])]
+               ("mutagen/audacious-trailing-id32-id31.mp3", ["title", "artist", "album", "date", "track", "genre", "comment"]),
+               ("mutagen/audacious-trailing-id32-apev2.mp3", ["title", "artist", "album", "date", "track", "genre", "comment"])]
            for key in keys},
         ("mutagen/id3v1v2-combined.mp3", "date"): "an ID3v2.4 tag holding TYER: mutagen takes the date from "
                                                   "the ID3v1 trailer before it converts TYER, id3dump from "

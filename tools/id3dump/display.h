@@ -40,7 +40,7 @@ struct Display {
     const char* frame;  // the row's id (its ID3v2.2 id for a row that has no other)
     const char* label;  // how people call a frame sent named, null for a numbered one
     std::vector<FieldDisplay> fields;    // the fields, in the order sent
-    std::vector<FieldDisplay> repeated;  // the fields after them, again and again to the end
+    std::vector<FieldDisplay> repeated = {};  // the fields after them, again and again to the end
     // The first field ends with the first repeated one, no mark between
     // (a relative volume's identification and its first channel).
     bool firstAbutsRepeat = false;

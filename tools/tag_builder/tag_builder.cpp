@@ -186,7 +186,7 @@ namespace {
 Bytes le32(uint32_t v) { return Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 }  // namespace
 
-ApeItem apeText(const std::string& key, const std::string& value) { return ApeItem{key, bytesOf(value)}; }
+ApeItem apeText(const std::string& key, const std::string& value) { return ApeItem{key, bytesOf(value), 0, std::nullopt}; }
 
 Bytes apeTag(const ApeShape& shape, const std::vector<ApeItem>& items) {
     Bytes body;

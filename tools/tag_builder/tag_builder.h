@@ -132,14 +132,14 @@ struct ApeItem {
     std::string key;
     Bytes value;
     uint32_t flags = 0;
-    std::optional<uint32_t> sizeField;  // the item's value size as stored, instead of the value's length
+    std::optional<uint32_t> sizeField = {};  // the item's value size as stored, instead of the value's length
 };
 ApeItem apeText(const std::string& key, const std::string& value);
 struct ApeShape {
     uint32_t version = 2000;
     bool header = true;
-    std::optional<uint32_t> count;  // the footer's item count instead of the real one
-    std::optional<uint32_t> size;   // the footer's tag size instead of the real one
+    std::optional<uint32_t> count = {};  // the footer's item count instead of the real one
+    std::optional<uint32_t> size = {};   // the footer's tag size instead of the real one
 };
 Bytes apeTag(const ApeShape& shape, const std::vector<ApeItem>& items);
 // A Lyrics3v2 block: "LYRICSBEGIN", the fields, the size in six digits, "LYRICS200".
