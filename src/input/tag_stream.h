@@ -1,10 +1,10 @@
 // The bytes of a tag as they were written: every touch of the host stream
 // goes through here. Reads run ahead: the stream is read in runs of a few KB
-// kept in the upper part of workBuffer, headers and small bodies are served
-// from them, and the stream is moved only when a read needs bytes no run
-// holds. Unsynchronisation is undone where the tag says so (every FF 00 pair
-// stored reads as FF). What one entry point has read ahead, and the trailer
-// read at open, stay in workBuffer for the next one.
+// kept in workBuffer's run slots (input/work_buffer.h), headers and small
+// bodies are served from them, and the stream is moved only when a read needs
+// bytes no run holds. Unsynchronisation is undone where the tag says so
+// (input/read_bounds.h). What one entry point has read ahead, and the trailer
+// read at open, stay in workBuffer for the next one (input/read_ahead.h).
 //
 // A stream whose first read delivers less than asked (and is not at its end)
 // may deliver any read short: it is read exactly as a filter without runs
@@ -16,31 +16,10 @@
 // the end of the stream.
 #pragma once
 
-#include "host/host_calls.h"
+#include "input/read_ahead.h"
+#include "input/read_bounds.h"
 
 namespace id3 {
-
-// What open finds at the end of the file, kept for the read steps: the tags
-// there in file order (appended ID3v2 tags, an APE tag) and the trailer.
-constexpr uint32_t kNoPosition = UINT32_MAX;
-constexpr uint8_t kMaxEndTags = 4;  // an APE tag and up to three appended ID3v2 tags
-// The count of a layout that a restored position left unknown: what open
-// found at the end belonged to another reading, and is found again.
-constexpr uint8_t kEndLayoutLost = 0xFF;
-enum class EndTagKind : uint8_t { Id3v2, Ape };
-struct EndTag {
-    uint32_t start;  // its first byte: an ID3v2 tag's header, an APE tag's header where it has one
-    uint32_t body;   // where reading starts: the ID3v2 header, the first APE item
-    uint32_t end;    // where it ends: past an ID3v2 tag's footer, at an APE tag's footer
-    uint32_t items;  // an APE tag's item count
-    EndTagKind kind;
-    uint8_t version;  // an APE tag's: 1 or 2
-};
-struct EndLayout {
-    uint32_t trailerAt;  // the trailer's marker; kNoPosition where only its distance from the end is known
-    uint8_t count;
-    EndTag tags[kMaxEndTags];
-};
 
 class TagStream {
 public:
@@ -49,12 +28,11 @@ public:
     // one left in the instance, Open starts from nothing. What is held is
     // left in the instance again when the object goes.
     TagStream(HostStream s, Id3Proc* p, Start start);
-    ~TagStream();
     // A position restored into the instance (perhaps another file's, or
     // one this instance read another file since): what was read ahead is
     // kept only where this stream was just opened in it and nothing read
     // since, as a fresh instance does before it restores.
-    static void positionRestored(HostStream s, Id3Proc* p);
+    static void positionRestored(HostStream s, Id3Proc* p) { ReadAhead::positionRestored(s, p); }
     TagStream(const TagStream&) = delete;
     TagStream& operator=(const TagStream&) = delete;
 
@@ -84,8 +62,8 @@ public:
     // The trailer found `back` bytes before the end: kept for the trailer's
     // step where the end read holds it whole.
     void keepTrailer(uint32_t back);
-    EndLayout& endLayout() { return layout_; }
-    bool endLayoutLost() const { return layout_.count == kEndLayoutLost; }
+    EndLayout& endLayout() { return ahead_.layout; }
+    bool endLayoutLost() const { return ahead_.layout.count == kEndLayoutLost; }
     // The trailer's 125 bytes after its marker, kept or read now; false
     // when fewer arrived.
     bool readTrailer(uint8_t* into);
@@ -97,19 +75,19 @@ public:
     void startAt(uint32_t stored, uint32_t resyncEnd = 0, bool resync = false);
     // A resynchronised read came up short: where the stored bytes go on is
     // unknown, so the tag ends here.
-    bool lost() const { return lost_; }
+    bool lost() const { return bounds_.lost; }
 
     // Resynchronises from here to `end`, or stops doing so; no byte at or
     // past `readEnd` is read (UINT32_MAX: no such bound).
     void resynchroniseUntil(uint32_t end, bool on) {
-        resyncEnd_ = end;
-        resync_ = on;
-        lastWasFF_ = false;
+        bounds_.resyncEnd = end;
+        bounds_.resync = on;
+        bounds_.lastWasFF = false;
     }
-    void limitReadsTo(uint32_t readEnd) { readEnd_ = readEnd; }
-    uint32_t readLimit() const { return readEnd_; }
-    uint32_t resyncEnd() const { return resyncEnd_; }
-    bool resynchronising() const { return resync_; }
+    void limitReadsTo(uint32_t readEnd) { bounds_.readEnd = readEnd; }
+    uint32_t readLimit() const { return bounds_.readEnd; }
+    uint32_t resyncEnd() const { return bounds_.resyncEnd; }
+    bool resynchronising() const { return bounds_.resync; }
 
     // No run reaches past `end` (the next tag header's last byte): what lies
     // beyond is audio, which nothing reads.
@@ -118,21 +96,22 @@ public:
     // Without runs, a body read whole also reads the n bytes after it (the
     // next frame's header) in the same call. Only where stored and written
     // bytes are the same.
-    void readNextHeaderWithBodies(uint32_t n) { nextHeader_ = resync_ ? 0 : n; }
+    void readNextHeaderWithBodies(uint32_t n) { nextHeader_ = bounds_.resync ? 0 : n; }
 
     // ------------------------------------------------------------ reading
     // The next count bytes where a run holds them as written (no
     // resynchronisation, inside the read limit), read without a copy: a
     // pointer into the run, valid until the next read; null otherwise.
     const uint8_t* view(uint32_t count) {
-        const Run& run = runs_[cur_];
+        const WorkBuffer& buffer = ahead_.buffer;
+        const Run& run = buffer.runs[buffer.current];
         const uint32_t offset = pos_ - run.start;
-        if (offset >= run.length || run.length - offset < count || uint64_t(pos_) + count > readEnd_ ||
-            (resync_ && pos_ < resyncEnd_))
+        if (offset >= run.length || run.length - offset < count || uint64_t(pos_) + count > bounds_.readEnd ||
+            !bounds_.asWritten(pos_))
             return nullptr;
         pos_ += count;
-        lastWasFF_ = false;
-        return runsAt_ + uint32_t(cur_) * kRunRoom + offset;
+        bounds_.lastWasFF = false;
+        return buffer.runSlot(buffer.current) + offset;
     }
     // Up to count bytes as written; fewer where the read limit ends them or a
     // read comes up short (the end of the stream as far as the filter can
@@ -164,8 +143,8 @@ public:
     // Passes over the rest of a body of which `left` written bytes are not
     // read: to the read limit where one is set (forward only), else as pass().
     void passRest(uint32_t left) {
-        if (readEnd_ != UINT32_MAX)
-            seekTo(readEnd_ > pos_ ? readEnd_ : pos_);
+        if (bounds_.readEnd != UINT32_MAX)
+            seekTo(bounds_.readEnd > pos_ ? bounds_.readEnd : pos_);
         else if (left)
             pass(left);
     }
@@ -173,7 +152,7 @@ public:
     void seekTo(uint32_t stored) {
         if (stored == pos_) return;
         pos_ = stored;
-        lastWasFF_ = false;
+        bounds_.lastWasFF = false;
     }
 
     // The stream stands at the position (where the host finds it after a stop).
@@ -181,18 +160,16 @@ public:
     // After the last byte of a frame: a 00 stored after a final FF inside the
     // resynchronised part goes with the frame, so the next frame starts past it.
     void endFrame() {
-        if (resync_ && lastWasFF_ && pos_ < resyncEnd_) takeStuffedZero();
+        if (bounds_.lastWasFF && !bounds_.asWritten(pos_)) takeStuffedZero();
     }
 
     // Room in workBuffer that no run uses: where bodies are best read.
-    static constexpr uint32_t kFreeRoom = 7948;
-    static constexpr uint32_t kRunRoom = 4096;  // each of the two runs after it
+    static constexpr uint32_t kFreeRoom = WorkBuffer::kBodyRoom;
 
 private:
-    struct Run {
-        uint32_t start, length;  // stored bytes [start, start + length)
-    };
-    uint8_t* slot(int i) const;
+    WorkBuffer& work() { return ahead_.buffer; }
+    const WorkBuffer& work() const { return ahead_.buffer; }
+    uint8_t* slot(int i) const { return ahead_.buffer.runSlot(i); }
     // Copies stored bytes at pos_ (and moves on): from the runs, then the stream.
     uint32_t takeStored(uint8_t* into, uint32_t count, uint32_t extra);
     // Reads a run at `at` into slot i; answers the bytes it holds.
@@ -207,30 +184,21 @@ private:
     void takeStuffedZero();  // the 00 after a frame's final FF, where it is stored
     // With runs: where reads delivered bytes up to, and where the stream ends.
     void noteRead(uint32_t at, uint32_t got, uint32_t asked);
-    int runHolding(uint32_t at) const;
     // A slot for a new run: an empty one, else one whose bytes all lie
     // behind the position, else the one farther ahead; never `keep`.
     int slotFor(int keep) const;
-    // workBuffer bytes [from, from + n) are about to be written.
-    void claim(const uint8_t* from, uint32_t n);
-    bool outsideRuns(const uint8_t* into, uint32_t count) const;
 
     HostStream stream_;
-    Id3Proc* proc_;
-    uint8_t* runsAt_;  // the runs' room in workBuffer
+    ReadAhead ahead_;    // the runs, and what they keep across entry points
+    ReadBounds bounds_;  // the read limit and resynchronisation
     uint32_t pos_ = 0;
-    uint32_t resyncEnd_ = 0;
-    uint32_t readEnd_ = UINT32_MAX;
     uint32_t runsEnd_ = UINT32_MAX;
     uint32_t streamAt_ = UINT32_MAX;  // where the host stream stands; UINT32_MAX: unknown
-    uint32_t end_ = UINT32_MAX;       // where the stream ends, once a read there delivered nothing
     uint32_t deliveredTo_ = UINT32_MAX;  // the farthest byte a read delivered, plus one; UINT32_MAX: none yet
     uint32_t toldLength_ = UINT32_MAX;   // the length the stream's Tell reported, once asked
     uint32_t shortEnd_ = UINT32_MAX;     // with runs: where the last read that came up short ended
     uint32_t askCap_ = UINT32_MAX;       // ... and the most a read asks for, once one there delivered bytes
     uint32_t nextHeader_ = 0;
-    Run runs_[2] = {{0, 0}, {0, 0}};
-    EndLayout layout_ = {kNoPosition, 0, {}};
     struct EndWindow {
         uint32_t back, length;  // the bytes from `back` before the end on
         uint8_t* at;
@@ -240,13 +208,6 @@ private:
     uint32_t lengthAtLeast_ = 0;
     bool lengthTold_ = false;  // told, or found untellable
     bool standsAtEnd_ = false;  // the end read left the stream at its end
-    int cur_ = 0;  // the run the last read came from
-    bool ahead_ = false;       // reads may run ahead
-    bool trailerHeld_ = false;
-    bool resync_ = false;
-    bool lastWasFF_ = false;
-    bool lost_ = false;
-    bool opened_;  // the object serves open
 };
 
 // A frame entered: its window (the stored end that bounds its reads, its own

@@ -1,0 +1,64 @@
+// The runs read ahead and what one entry point leaves for the next: the
+// runs' extents, where the stream ends, the trailer read at open and what
+// open found at the end of the file, kept in the record at the top of
+// workBuffer. The object takes them over when it is made for a stream (Resume)
+// and leaves them in the record again when it goes.
+#pragma once
+
+#include "input/work_buffer.h"
+
+namespace id3 {
+
+// What open finds at the end of the file, kept for the read steps: the tags
+// there in file order (appended ID3v2 tags, an APE tag) and the trailer.
+constexpr uint32_t kNoPosition = UINT32_MAX;
+constexpr uint8_t kMaxEndTags = 4;  // an APE tag and up to three appended ID3v2 tags
+// The count of a layout that a restored position left unknown: what open
+// found at the end belonged to another reading, and is found again.
+constexpr uint8_t kEndLayoutLost = 0xFF;
+enum class EndTagKind : uint8_t { Id3v2, Ape };
+struct EndTag {
+    uint32_t start;  // its first byte: an ID3v2 tag's header, an APE tag's header where it has one
+    uint32_t body;   // where reading starts: the ID3v2 header, the first APE item
+    uint32_t end;    // where it ends: past an ID3v2 tag's footer, at an APE tag's footer
+    uint32_t items;  // an APE tag's item count
+    EndTagKind kind;
+    uint8_t version;  // an APE tag's: 1 or 2
+};
+struct EndLayout {
+    uint32_t trailerAt;  // the trailer's marker; kNoPosition where only its distance from the end is known
+    uint8_t count;
+    EndTag tags[kMaxEndTags];
+};
+
+class ReadAhead {
+public:
+    static constexpr uint32_t kTrailer = 128;  // the ID3v1 trailer's length
+
+    // open: nothing is taken over; otherwise what the record holds for this
+    // stream is (what open found at the end for any stream).
+    ReadAhead(HostStream s, Id3Proc* p, bool open);
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+    // A position restored into the instance (perhaps another file's, or
+    // one this instance read another file since): what was read ahead is
+    // kept only where this stream was just opened in it and nothing read
+    // since, as a fresh instance does before it restores.
+    static void positionRestored(HostStream s, Id3Proc* p);
+
+    // The trailer's bytes, kept in the record's room for the trailer's step.
+    void keepTrailer(const uint8_t* bytes);
+    const uint8_t* keptTrailer() const;
+
+    WorkBuffer buffer;
+    uint32_t end = UINT32_MAX;  // where the stream ends, once a read there delivered nothing
+    EndLayout layout = {kNoPosition, 0, {}};
+    bool on = false;  // reads may run ahead
+
+private:
+    HostStream stream_;
+    bool opened_;  // the object serves open
+};
+
+}  // namespace id3
