@@ -43,6 +43,8 @@ public:
     // Deflate codes at most 258 bytes in two bits: no stream of n bytes
     // inflates to more than this many times n.
     static constexpr uint32_t kMaxRatio = 1032;
+    // Compressed bytes pulled ahead of the decoding, at most.
+    static constexpr uint32_t kHeldInput = 256;
 
 private:
     static constexpr int kMaxBits = 15;
@@ -86,7 +88,7 @@ private:
     uint16_t inAt_ = 0, inHeld_ = 0;
     Huffman lengths_;
     Huffman distances_;
-    uint8_t in_[256];
+    uint8_t in_[kHeldInput];
 };
 
 }  // namespace id3

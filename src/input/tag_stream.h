@@ -121,6 +121,14 @@ public:
         if (resync_ && lastWasFF_ && pos_ < resyncEnd_) takeStuffedZero();
     }
 
+    // workBuffer [0, end) holds a body written there by other means than
+    // this stream's reads (an inflated one): the runs there are dropped and
+    // no run is read there until it is released with 0.
+    void holdBodyBelow(uint32_t end) {
+        if (end > bodyHeld_) claim(proc_->workBuffer, end);
+        bodyHeld_ = end;
+    }
+
     // Room in workBuffer that no run uses: where bodies are best read.
     static constexpr uint32_t kFreeRoom = 8036;
     static constexpr uint32_t kRunRoom = 4096;  // each of the two runs after it
@@ -155,6 +163,7 @@ private:
     uint32_t streamAt_ = UINT32_MAX;  // where the host stream stands; UINT32_MAX: unknown
     uint32_t end_ = UINT32_MAX;       // where the stream ends, once a run met it
     uint32_t nextHeader_ = 0;
+    uint32_t bodyHeld_ = 0;
     Run runs_[2] = {{0, 0}, {0, 0}};
     int cur_ = 0;  // the run the last read came from
     bool ahead_ = false;       // reads may run ahead
@@ -170,12 +179,17 @@ private:
 class FrameWindow {
 public:
     // bounded: the frame's reads end at storedEnd, resynchronised as
-    // `resync` says (ID3v2.4); otherwise the tag's rules go on.
-    FrameWindow(TagStream& in, bool bounded, uint32_t storedEnd, bool resync, uint32_t prefix, uint32_t headerLength)
+    // `resync` says (ID3v2.4); otherwise the tag's rules go on. The prefix
+    // is read into prefixInto where one is given.
+    FrameWindow(TagStream& in, bool bounded, uint32_t storedEnd, bool resync, uint32_t prefix, uint32_t headerLength,
+                uint8_t* prefixInto = nullptr)
         : in_(in), bounded_(bounded), resyncEnd_(in.resyncEnd()), readEnd_(in.readLimit()),
           resync_(in.resynchronising()) {
         if (bounded) in.limitReadsTo(storedEnd);
-        if (prefix) in.pass(prefix);
+        if (prefix && prefixInto)
+            in.read(prefixInto, prefix);
+        else if (prefix)
+            in.pass(prefix);
         if (bounded) in.resynchroniseUntil(storedEnd, resync);
         in.readNextHeaderWithBodies(headerLength);
     }
