@@ -5,7 +5,8 @@
 // and the thresholds of the body reader), an encoding byte from 0 to 255, a
 // flag; or a frame is grown across the 16,383 bytes of the work buffer, a
 // surrogate pair placed where a buffer ends, a tag repeated, an extended
-// header put in, or the host behaviour changed.
+// header put in, a frame's body compressed (its stated size true or bent,
+// its stream whole or damaged), or the host behaviour changed.
 #pragma once
 
 #include <cstddef>

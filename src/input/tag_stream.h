@@ -47,8 +47,10 @@ public:
     bool lost() const { return lost_; }
 
     // Resynchronises from here to `end`, or stops doing so; no byte at or
-    // past `readEnd` is read (UINT32_MAX: no such bound).
+    // past `readEnd` is read (UINT32_MAX: no such bound). Where nothing
+    // changes, an FF just read still takes the stuffed 00 after it.
     void resynchroniseUntil(uint32_t end, bool on) {
+        if (end == resyncEnd_ && on == resync_) return;
         resyncEnd_ = end;
         resync_ = on;
         lastWasFF_ = false;

@@ -22,6 +22,7 @@ import struct
 import subprocess
 import sys
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from id3write import frame, tag, v1  # noqa: E402  the tests' one tag writer
@@ -291,6 +292,34 @@ class Warnings(unittest.TestCase):
                 self.assertTrue(out.split("\n")[-2].endswith(" " + last), out)
                 record = json_lines(run("--json", path)[1])[0]
                 self.assertEqual(record["warnings"], [line.split(": warning: ", 1)[1] for line in expected])
+
+    def test_frames_past_their_tag_and_damaged_compressed_frames_warn(self):
+        cover = b"\0image/png\0\3cover\0" + bytes(range(256)) * 8
+        packed = zlib.compress(cover)
+        compressed = b"APIC" + (4 + len(packed)).to_bytes(4, "big") + b"\0\x80" + len(cover).to_bytes(4, "big") + packed
+        damaged = compressed[:-1] + bytes([compressed[-1] ^ 1])  # the checksum's last byte
+        title = frame(3, "TIT2", b"\0Title")
+        past = title[:4] + (len(title) - 10 + 11).to_bytes(4, "big") + title[8:]  # 11 bytes past the tag
+        offset = 10 + len(compressed)
+        for frames, warnings, pictures in [
+            ((compressed,), [], 1),
+            ((damaged,), [f"compressed frame APIC at offset 10 does not inflate to its stated {len(cover)} bytes; "
+                          "it is passed over"], 0),
+            ((compressed, past), [f"frame TIT2 at offset {offset} claims 11 bytes past its tag's end; "
+                                  "it is read up to that end"], 1),
+        ]:
+            with self.subTest(warnings=warnings):
+                path = write("frames/%d.mp3" % len(warnings[0] if warnings else ""), tag(3, *frames) + v1(b"T"))
+                status, out, err = run(path)
+                self.assertEqual(status, 0)
+                self.assertEqual(err.split("\n")[:-1], [f"id3dump: {path}: warning: {w}" for w in warnings])
+                record = json_lines(run("--json", path)[1])[0]
+                self.assertEqual(record["warnings"], warnings)
+                self.assertEqual(len(record["pictures"]), pictures)
+                if pictures:
+                    self.assertEqual(record["pictures"][0]["description"], "cover")
+                if past in frames:
+                    self.assertEqual(record["common"]["title"], "Title")
 
     def test_a_truncated_corpus_file(self):
         corpus_files(self)

@@ -108,6 +108,7 @@ void Collector::finish() {
                                    std::to_string(tag.offset) + " claims " + std::to_string(tag.claimed) +
                                    " bytes, but the file ends after " + std::to_string(scan_.fileBytes));
     }
+    record_.warnings.insert(record_.warnings.end(), scan_.frameWarnings.begin(), scan_.frameWarnings.end());
     for (const Property& p : record_.properties) {
         if (!p.cutShort) continue;
         const PropertyInfo* info = findProperty(p.number);

@@ -18,6 +18,10 @@ struct TagScan {
     };
     bool readable = false;
     std::vector<V2Tag> v2;
+    // Frames the filter reads other than as stored, of which it tells
+    // nothing: one claiming past its tag's end (cut there), a compressed one
+    // whose stream does not inflate to its stated size (passed over).
+    std::vector<std::string> frameWarnings;
     V1 v1 = V1None;
     uint64_t fileBytes = 0;
 
