@@ -245,6 +245,7 @@ void TagStream::startAt(uint32_t stored, uint32_t resyncEnd, bool resync) {
     resyncEnd_ = resyncEnd;
     resync_ = resync;
     readEnd_ = UINT32_MAX;
+    limitEndsPart_ = true;
     nextHeader_ = 0;
     lastWasFF_ = false;
     lost_ = false;

@@ -47,15 +47,18 @@ public:
     bool lost() const { return lost_; }
 
     // Resynchronises from here to `end`, or stops doing so; no byte at or
-    // past `readEnd` is read (UINT32_MAX: no such bound). Where nothing
-    // changes, an FF just read still takes the stuffed 00 after it.
+    // past `readEnd` is read (UINT32_MAX: no such bound).
     void resynchroniseUntil(uint32_t end, bool on) {
-        if (end == resyncEnd_ && on == resync_) return;
         resyncEnd_ = end;
         resync_ = on;
         lastWasFF_ = false;
     }
-    void limitReadsTo(uint32_t readEnd) { readEnd_ = readEnd; }
+    // endsPart: the limit is where the part being read ends, so what is left
+    // of it is passed over by moving there; otherwise it only caps reads.
+    void limitReadsTo(uint32_t readEnd, bool endsPart = true) {
+        readEnd_ = readEnd;
+        limitEndsPart_ = endsPart;
+    }
     uint32_t readLimit() const { return readEnd_; }
     uint32_t resyncEnd() const { return resyncEnd_; }
     bool resynchronising() const { return resync_; }
@@ -101,9 +104,9 @@ public:
     // passed over, fewer where the read limit or the stream ends.
     uint32_t pass(uint32_t count);
     // Passes over the rest of a body of which `left` written bytes are not
-    // read: to the read limit where one is set (forward only), else as pass().
+    // read: to the read limit where one ends the part (forward only), else as pass().
     void passRest(uint32_t left) {
-        if (readEnd_ != UINT32_MAX)
+        if (readEnd_ != UINT32_MAX && limitEndsPart_)
             seekTo(readEnd_ > pos_ ? readEnd_ : pos_);
         else if (left)
             pass(left);
@@ -173,6 +176,7 @@ private:
     bool resync_ = false;
     bool lastWasFF_ = false;
     bool lost_ = false;
+    bool limitEndsPart_ = true;
 };
 
 // A frame entered: its window (the stored end that bounds its reads, its own

@@ -95,6 +95,9 @@ WalkEnd ID3ProcessFrames(TagStream& in, Id3Proc* p) {
     // The walk starts at framePos (where the read starts, or the extended header's end).
     const bool wholeTag = wholeTagResynchronised(save);
     in.startAt(save.framePos, save.tagEnd, wholeTag);
+    // Where sizes count written bytes, no read of a frame goes past the tag's
+    // stored end; a frame's unread rest is still passed as written.
+    if (wholeTag) in.limitReadsTo(save.tagEnd, false);
     in.runsUntil(save.tagEnd + 10);  // the next tag's header is the last thing read before the trailer
     const uint32_t headerLength = frameHeaderLength(save.versionMajor);
     const uint8_t version = save.versionMajor;
@@ -110,10 +113,10 @@ WalkEnd ID3ProcessFrames(TagStream& in, Id3Proc* p) {
         // What a frame claims past its tag is not its content: the body is
         // what lies between its header and the tag's end. In a tag
         // unsynchronised as a whole the reads stop at the tag's end.
-        const bool pastTag = storedEnd > save.tagEnd;
+        const bool pastTag = !wholeTag && storedEnd > save.tagEnd;
         if (pastTag) {
             storedEnd = save.tagEnd;
-            if (!wholeTag) size = storedEnd - save.framePos - headerLength;
+            size = storedEnd - save.framePos - headerLength;
         }
 
         const FrameFormat format = frameFormat(version, header.formatFlags);
@@ -127,7 +130,7 @@ WalkEnd ID3ProcessFrames(TagStream& in, Id3Proc* p) {
             // by its own flag; a frame cut at the tag's end, at that end.
             uint8_t prefix[6] = {0, 0, 0, 0, 0, 0};
             const FrameWindow window(in, version == 4 || pastTag, storedEnd,
-                                     wholeTag || format.unsynchronised || (save.tagFlags & kTagUnsynchronised),
+                                     format.unsynchronised || (save.tagFlags & kTagUnsynchronised),
                                      added < size ? added : size, headerLength, format.compressed ? prefix : nullptr);
             const FrameContext context{alias, name, version};
             if (kind && format.compressed && added < size) {

@@ -165,23 +165,25 @@ TEST(CompressedFrames, ACoverIsInflatedOnlyAsFarAsItsDescription) {
 }
 
 // Claimed past the tag's end by 1, 11 and 2^28 bytes (as far as the
-// version's size field reaches): the same calls as the frame cut at the end.
+// version's size field reaches): the same calls as the frame cut at the end,
+// the tag stored plainly or, in ID3v2.2 and 2.3, unsynchronised as a whole.
 TEST(FramesPastTheirTag, ReadAsTheSameFrameCutAtTheTagsEnd) {
-    for (int version : {2, 3, 4}) {
+    for (const auto& [version, unsync] : {std::pair{2, false}, {2, true}, {3, false}, {3, true}, {4, false}}) {
+        const auto stored = [unsync = unsync](const Bytes& t) { return unsync ? unsynchronisedTag(t) : t; };
         for (const Family& f : families(version == 2 ? 3 : version)) {
             if (version == 2 && f.id != "TIT2" && f.id != "COMM") continue;
             const std::string id = version == 2 ? (f.id == "TIT2" ? "TT2" : "COM") : f.id;
             const uint32_t largest = version == 2 ? 0xFFFFFF : version == 4 ? 0x0FFFFFFF : 0xFFFFFFFF;
             const Bytes next = tag(version, text(version == 2 ? "TP1" : "TPE1", "Next"));
-            const Bytes cut = join(tag(version, frame(id, f.body)), next, v1({"T"}));
-            const std::string name = f.name + ", version " + std::to_string(version);
+            const Bytes cut = join(stored(tag(version, frame(id, f.body))), next, v1({"T"}));
+            const std::string name = f.name + ", version " + std::to_string(version) + (unsync ? ", unsynchronised" : "");
             const auto expected = tracesOf(cut, name + ", ending at the tag's end");
             for (uint64_t past : {uint64_t(1), uint64_t(11), uint64_t(1) << 28}) {
                 const uint64_t claimed64 = f.body.size() + past;
                 const uint32_t claimed = uint32_t(claimed64 < largest ? claimed64 : largest);
                 const Bytes sizeField = version == 2 ? be24(claimed) : version == 3 ? be32(claimed) : synchsafe32(claimed);
-                const Bytes file = join(tag(TagShape(version).withSize(uint32_t(f.body.size()) + (version == 2 ? 6 : 10)),
-                                            frameWithSize(id, sizeField, f.body)),
+                const Bytes file = join(stored(tag(TagShape(version).withSize(uint32_t(f.body.size()) + (version == 2 ? 6 : 10)),
+                                                   frameWithSize(id, sizeField, f.body))),
                                         next, v1({"T"}));
                 const std::string label = name + ", claiming " + std::to_string(past) + " past";
                 const auto traces = tracesOf(file, label);
