@@ -14,11 +14,12 @@ build() { # DIR CMAKE-ARGS...
   cmake --build "$dir" -j "$jobs" || { echo "test.sh: build of $dir failed" >&2; exit 1; }
 }
 mkdir -p build
-build build/i386 -DVS_M32=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-build build/native -DVS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+# Warnings in the project's own code are errors here.
+build build/i386 -DVS_M32=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVS_WERROR=ON
+build build/native -DVS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DVS_WERROR=ON
 # ThreadSanitizer cannot share a build with AddressSanitizer: a third, native
 # build of the threaded test alone.
-cmake -S . -B build/tsan -DVS_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo > build/tsan.configure.log 2>&1 ||
+cmake -S . -B build/tsan -DVS_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVS_WERROR=ON > build/tsan.configure.log 2>&1 ||
   { cat build/tsan.configure.log; echo "test.sh: configure of build/tsan failed" >&2; exit 1; }
 cmake --build build/tsan -j "$jobs" --target robustness_threads || { echo "test.sh: build of build/tsan failed" >&2; exit 1; }
 

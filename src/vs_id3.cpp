@@ -25,8 +25,7 @@ int32_t SODummy(void) { return 0; }
 
 void VwGetRtns(FilterRoutines* routines, uint16_t interfaceVersion) {
     VwRoutine* slot = routines->slot;
-    slot[34] = nullptr;
-    slot[35] = nullptr;
+    for (int i = SlotNullAlwaysFirst; i < VW_ROUTINE_SLOTS; ++i) slot[i] = nullptr;
     if (interfaceVersion == 0) return;
     slot[SlotStreamOpen] = reinterpret_cast<VwRoutine>(&VwStreamOpen);
     slot[SlotStreamSection] = reinterpret_cast<VwRoutine>(&VwStreamSection);
@@ -43,14 +42,13 @@ void VwGetRtns(FilterRoutines* routines, uint16_t interfaceVersion) {
     slot[SlotSetUser] = reinterpret_cast<VwRoutine>(&VwSetUser);
     slot[SlotSetSoRtn] = reinterpret_cast<VwRoutine>(&VwSetSoRtn);
     slot[SlotStreamClose] = reinterpret_cast<VwRoutine>(&VwStreamClose);
-    slot[15] = nullptr;
-    slot[16] = nullptr;
+    for (int i = SlotNullFirst; i <= SlotNullLast; ++i) slot[i] = nullptr;
     slot[SlotStreamReadRecord] = reinterpret_cast<VwRoutine>(&VwStreamReadRecord);
-    if (interfaceVersion > 18) slot[SlotDoSpecial] = reinterpret_cast<VwRoutine>(&VwDoSpecial);
-    if (interfaceVersion > 22)
-        for (int i = 19; i <= 22; ++i) slot[i] = nullptr;
-    if (interfaceVersion >= 30)
-        for (int i = 23; i <= 33; ++i) slot[i] = nullptr;
+    if (interfaceVersion >= VwInterfaceDoSpecial) slot[SlotDoSpecial] = reinterpret_cast<VwRoutine>(&VwDoSpecial);
+    if (interfaceVersion >= VwInterfaceNull19To22)
+        for (int i = SlotNullSince23First; i <= SlotNullSince23Last; ++i) slot[i] = nullptr;
+    if (interfaceVersion >= VwInterfaceCurrent)
+        for (int i = SlotNullSince30First; i <= SlotNullSince30Last; ++i) slot[i] = nullptr;
 }
 
 Id3Proc* VwAllocProc(void) {
@@ -99,22 +97,22 @@ int16_t VwGetInfo(void* destination, uint16_t infoId) {
     auto put16 = [destination](uint16_t v) { memcpy(destination, &v, sizeof v); };
     auto put32 = [destination](uint32_t v) { memcpy(destination, &v, sizeof v); };
     switch (infoId) {
-        case 1: put16(VW_SAVE_SIZE); break;
-        case 2: put16(VW_FILTER_STATE_SIZE); break;
-        case 3: case 10: case 11: put16(0); break;
-        case 4: put16(400); break;
-        case 5: put16(440); break;
-        case 6: put16(VW_FILE_TYPES); break;
-        case 7: {
+        case InfoSaveSize: put16(VW_SAVE_SIZE); break;
+        case InfoFilterStateSize: put16(VW_FILTER_STATE_SIZE); break;
+        case InfoNumber3: case InfoNumber10: case InfoNumber11: put16(0); break;
+        case InfoNumber4: put16(VW_INFO_NUMBER_4); break;
+        case InfoNumber5: put16(VW_INFO_NUMBER_5); break;
+        case InfoFileTypeCount: put16(VW_FILE_TYPES); break;
+        case InfoFileTypeIds: {
             uint16_t ids[VW_FILE_TYPES];
             for (int i = 0; i < VW_FILE_TYPES; ++i) ids[i] = VwGenOverlayId[i].fileTypeId;
             memcpy(destination, ids, sizeof ids);
             break;
         }
-        case 8: memcpy(destination, "Sep 21 2009", 12); break;
-        case 9: memcpy(destination, "22:09:10", 9); break;
-        case 12: put32(0x12345678u); break;
-        case 13: put32(0); break;
+        case InfoBuildDate: memcpy(destination, VW_BUILD_DATE, sizeof VW_BUILD_DATE); break;
+        case InfoBuildTime: memcpy(destination, VW_BUILD_TIME, sizeof VW_BUILD_TIME); break;
+        case InfoNumber12: put32(VW_INFO_NUMBER_12); break;
+        case InfoNumber13: put32(0); break;
         default: return 0;
     }
     return 1;

@@ -18,7 +18,7 @@ enum class Field : uint8_t {
     Term,           // terminated single-byte string; a line feed goes as 10
     TermLines,      // the same, a line feed as a line break
     Rest,           // every byte to the end of the body, 0 bytes included
-    Values,         // single-byte values to the end: a 0 byte ends one, one space between two non-empty ones
+    Values,         // single-byte values to the end: a 0 byte ends one, " / " between two non-empty ones
     Fixed,          // `count` bytes, each as its value
     LinkedFrameId,  // a frame id: 3 bytes after an ID3v2.2 spelling, else 4
     Space,          // the separator
@@ -27,7 +27,7 @@ enum class Field : uint8_t {
     TextLines,      // encoding 0: TermLines; else one encoded string
     TextRest,       // encoding 0: Values; else one encoded string
     TextRestLines,  // encoding 0: Values with line breaks; else one encoded string
-    TextValues,     // every value to the end, one space between two non-empty ones
+    TextValues,     // every value to the end, " / " between two non-empty ones
     SpacedRest,     // every byte to the end, each followed by a space
     Group,          // the nested fields, repeated every `stride` bytes while a group starts in the body
     GroupByte,      // within a group: the byte at group start + `at`

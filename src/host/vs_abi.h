@@ -229,6 +229,40 @@ static inline const char* VwPropertyLabel(uint32_t number) {
     }
 }
 
+/* VwGetInfo's info ids: the record sizes, the file types, the date and time
+ * of the build, and ids answered with fixed numbers whose meaning is the
+ * host's (VW_INFO_NUMBER_4 and so on; 0 where none is given). */
+enum {
+    InfoSaveSize = 1,         /* 16-bit: VW_SAVE_SIZE */
+    InfoFilterStateSize = 2,  /* 16-bit: VW_FILTER_STATE_SIZE */
+    InfoNumber3 = 3,          /* 16-bit */
+    InfoNumber4 = 4,          /* 16-bit */
+    InfoNumber5 = 5,          /* 16-bit */
+    InfoFileTypeCount = 6,    /* 16-bit: VW_FILE_TYPES */
+    InfoFileTypeIds = 7,      /* VW_FILE_TYPES 16-bit ids, in VwGenOverlayId's order */
+    InfoBuildDate = 8,        /* VW_BUILD_DATE and its 0 byte */
+    InfoBuildTime = 9,        /* VW_BUILD_TIME and its 0 byte */
+    InfoNumber10 = 10,        /* 16-bit */
+    InfoNumber11 = 11,        /* 16-bit */
+    InfoNumber12 = 12,        /* 32-bit */
+    InfoNumber13 = 13         /* 32-bit */
+};
+#define VW_INFO_NUMBER_4 400u
+#define VW_INFO_NUMBER_5 440u
+#define VW_INFO_NUMBER_12 0x12345678u
+#define VW_BUILD_DATE "Sep 21 2009"
+#define VW_BUILD_TIME "22:09:10"
+
+/* What the filter says of every file, whose meaning is the host's: the first
+ * word of HostFileInfo at open, and the arguments of PutSectionType and
+ * PutSectionInfo at section start. */
+enum {
+    FilterFileClass = 9,
+    FilterSectionType = 9,
+    FilterSectionInfo1 = 27,
+    FilterSectionInfo2 = 0x4000
+};
+
 /* ------------------------------------------------------------- records */
 
 #define VW_SAVE_SIZE 36
@@ -293,6 +327,28 @@ enum {
     SlotStreamClose = 14,
     SlotStreamReadRecord = 17,
     SlotDoSpecial = 18
+};
+
+/* The slots VwGetRtns sets to null: 15 and 16 with the entry points, the
+ * slots from SlotNullSince23 with VwInterfaceNull19To22 or a later interface
+ * version, those from SlotNullSince30 with VwInterfaceCurrent or later, and
+ * the last two always (also for interface version 0). */
+enum {
+    SlotNullFirst = 15,
+    SlotNullLast = 16,
+    SlotNullSince23First = 19,
+    SlotNullSince23Last = 22,
+    SlotNullSince30First = 23,
+    SlotNullSince30Last = 33,
+    SlotNullAlwaysFirst = 34
+};
+
+/* VwGetRtns's interface versions: from VwInterfaceDoSpecial on slot 18 holds
+ * VwDoSpecial; a current host passes VwInterfaceCurrent. */
+enum {
+    VwInterfaceDoSpecial = 19,
+    VwInterfaceNull19To22 = 23,
+    VwInterfaceCurrent = 30
 };
 
 /* One entry of VwGenOverlayId: a file type and "\t" + display name. */

@@ -107,8 +107,7 @@ bool BodyReader::takeBlock() {
 }
 
 bool BodyReader::reachString(uint32_t pos, uint8_t encoding) {
-    // Every encoding but single-byte text and UTF-8 is 16-bit text.
-    const bool wide = encoding != 0 && encoding != 3;
+    const bool wide = isSixteenBitEncoding(encoding);
     uint32_t scan = pos;
     for (;;) {
         const uint8_t* bytes = body_.bytes;

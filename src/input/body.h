@@ -25,6 +25,15 @@ struct Body {
     bool cut;
 };
 
+// A text encoding byte: 0 single-byte text, 3 UTF-8; every other (1 and 2,
+// and 4-255 read as 2) is 16-bit text, when a string's end is looked for as
+// when it is sent.
+constexpr uint8_t kEncodingSingleByte = 0;
+constexpr uint8_t kEncodingUtf8 = 3;
+constexpr bool isSixteenBitEncoding(uint8_t encoding) {
+    return encoding != kEncodingSingleByte && encoding != kEncodingUtf8;
+}
+
 class BodyReader {
 public:
     // With the stream at the first byte of a body that claims `claimed`

@@ -238,8 +238,8 @@ bool TagStream::readTrailer(uint8_t* into) {
 }
 
 void TagStream::startAt(uint32_t stored, uint32_t resyncEnd, bool resync) {
-    // Without runs, each step reads as it always did: what an earlier read
-    // took beyond it is read again.
+    // Without runs, each step reads for itself: what an earlier read took
+    // beyond it is read again.
     if (!ahead_) runs_[0].length = runs_[1].length = 0;
     pos_ = stored;
     resyncEnd_ = resyncEnd;
@@ -316,7 +316,7 @@ uint32_t TagStream::readBody(uint8_t* into, uint32_t count) {
 }
 
 uint32_t TagStream::peek(uint32_t at, uint8_t* into, uint32_t want) {
-    if (!ahead_) return streamReadAt(at, into, want);  // read as it always was, not kept
+    if (!ahead_) return streamReadAt(at, into, want);  // a read of its own, not kept
     uint32_t got = 0;
     while (got < want && at + got < end_) {
         const int held = runHolding(at + got);

@@ -73,20 +73,20 @@ void Cursor::childIds() {
 // Bytes are held only as far as the headers and text frames reach, so an
 // image after the chapter's title is never read.
 void Cursor::embeddedText() {
-    constexpr uint32_t kHeader = 10;
-    while (pos + kHeader <= reader.extent()) {
-        reader.reach(pos + kHeader);
-        if (pos + kHeader > body.length) break;
+    const uint32_t headerLength = frameHeaderLength(frame.version);
+    // An embedded ID3v2.4 size is not checked against what follows it: the
+    // chapter reads no byte past what its headers and text frames reach.
+    auto trustSize = [](uint32_t) { return true; };
+    while (pos + headerLength <= reader.extent()) {
+        reader.reach(pos + headerLength);
+        if (pos + headerLength > body.length) break;
         const uint8_t* header = body.bytes + pos;
-        if (header[0] == 0) break;  // padding
-        const uint8_t* sizeBytes = header + 4;
-        // A size byte with its top bit set is no synchsafe byte, as in the tag's own frames.
-        const bool synchsafe =
-            frame.version == 4 && !((sizeBytes[0] | sizeBytes[1] | sizeBytes[2] | sizeBytes[3]) & 0x80);
-        const uint32_t size = synchsafe ? ID3ReadSynchsafeInteger(sizeBytes) : ID3ReadLongFromBuf(sizeBytes);
-        const FrameFormat format = frameFormat(frame.version, header[9]);
-        const uint32_t start = pos + kHeader;
-        const uint32_t end = size < UINT32_MAX - kHeader - start ? start + size : UINT32_MAX - kHeader;
+        FrameHeader embedded;
+        if (!readFrameHeader(header, frame.version, pos + headerLength, trustSize, &embedded)) break;  // padding
+        const uint32_t size = embedded.size;
+        const FrameFormat& format = embedded.format;
+        const uint32_t start = pos + headerLength;
+        const uint32_t end = size < UINT32_MAX - headerLength - start ? start + size : UINT32_MAX - headerLength;
         const bool text = header[0] == 'T' && plausibleFrameId(header) && ID3ReadLongFromBuf(header) != frameId("TXXX");
         if (text && !format.hidden && !format.compressed && !format.unsynchronised) {
             reader.reach(end);

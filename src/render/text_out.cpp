@@ -5,7 +5,7 @@
 namespace id3 {
 
 bool terminatorHeld(const Body& b, uint32_t end, uint8_t encoding) {
-    const uint32_t width = encoding != 0 && encoding != 3 ? 2 : 1;
+    const uint32_t width = isSixteenBitEncoding(encoding) ? 2 : 1;
     if (end > b.length || end < width) return false;
     return b.bytes[end - 1] == 0 && (width == 1 || b.bytes[end - 2] == 0);
 }
@@ -175,7 +175,7 @@ uint32_t ID3PutUTF8String(const CharSink& outer, const Body& b, uint32_t start, 
 }
 
 uint32_t ID3PutEncodedString(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding, Joiner& join) {
-    if (encoding == 3) return ID3PutUTF8String(CharSink(p), b, start, join);
+    if (encoding == kEncodingUtf8) return ID3PutUTF8String(CharSink(p), b, start, join);
     return ID3PutDBCSString(p, b, start, encoding, join);
 }
 

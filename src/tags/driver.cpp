@@ -8,7 +8,7 @@
 namespace id3 {
 
 int16_t ID3ProcessV2Header(TagStream& in, Id3Proc* p, uint32_t at) {
-    uint8_t header[10];
+    uint8_t header[kTagHeaderLength];
     if (in.read(header, sizeof header) < sizeof header || memcmp(header, "ID3", 3) != 0) return StatusNoHeader;
     Id3Save& save = p->save;
     save.versionMajor = header[3];
@@ -17,11 +17,11 @@ int16_t ID3ProcessV2Header(TagStream& in, Id3Proc* p, uint32_t at) {
     save.extHeaderFlag = header[3] >= 3 ? header[5] & 0x40 : 0;
     // The end is counted from where the header was read, not told by the
     // stream: a stream whose Tell fails cannot make a tag end where it began.
-    save.tagEnd = at + 10 + ID3ReadSynchsafeInteger(header + 6);
+    save.tagEnd = at + kTagHeaderLength + ID3ReadSynchsafeInteger(header + 6);
     // Stream positions are signed: a tag that would end at 2^31 or past it
     // (or wrap past 2^32) has no end the stream can be moved to.
-    if (save.tagEnd < at + 10 || save.tagEnd >= 0x80000000u) return StatusNoHeader;
-    in.runsUntil(save.tagEnd + 10);
+    if (save.tagEnd < at + kTagHeaderLength || save.tagEnd >= 0x80000000u) return StatusNoHeader;
+    in.runsUntil(save.tagEnd + kTagHeaderLength);
     if (save.versionMajor < 2 || save.versionMajor > 4) return StatusBadVersion;
     p->hasV2Tag = 1;
     return 0;
@@ -87,7 +87,7 @@ static int16_t readNextHeader(TagStream& in, Id3Proc* p) {
         in.startAt(at);
         status = ID3ProcessV2Header(in, p, at);
     }
-    if (status == 0) p->save.framePos = at + 10;
+    if (status == 0) p->save.framePos = at + kTagHeaderLength;
     return status;
 }
 
@@ -103,7 +103,7 @@ int32_t VwStreamOpen(HostStream stream, uint16_t fileTypeId, uint32_t, HostFileI
     // its 16 KB for every file would be work nobody sees.
     memset(&proc->save, 0, sizeof proc->save);
     memset(&proc->byteOrder, 0, VW_FILTER_STATE_SIZE - offsetof(Id3Proc, byteOrder));
-    info->fileClass = 9;
+    info->fileClass = FilterFileClass;
     unsigned type = unsigned(fileTypeId) - VW_FILE_TYPE_FIRST;
     if (type < VW_FILE_TYPES) {
         const char* name = VwGenOverlayId[type].name + 1;  // without the leading tab
@@ -116,11 +116,13 @@ int32_t VwStreamOpen(HostStream stream, uint16_t fileTypeId, uint32_t, HostFileI
 }
 
 int32_t VwStreamSection(HostStream, Id3Proc* proc) {
-    routine<VwPutSectionTypeFn>(proc, RoutinePutSectionType)(9, 0, 0, proc->userData1, proc->userData2);
+    routine<VwPutSectionTypeFn>(proc, RoutinePutSectionType)(FilterSectionType, 0, 0, proc->userData1,
+                                                              proc->userData2);
     setCharSet(proc, CharSetLatin1);
-    routine<VwPutSectionInfoFn>(proc, RoutinePutSectionInfo)(27, 0x4000, 0, 0, proc->userData1, proc->userData2);
+    routine<VwPutSectionInfoFn>(proc, RoutinePutSectionInfo)(FilterSectionInfo1, FilterSectionInfo2, 0, 0,
+                                                              proc->userData1, proc->userData2);
     if (proc->hasV2Tag) {
-        proc->save.framePos = 10;
+        proc->save.framePos = kTagHeaderLength;
         proc->save.readStep = StepExtHeader;
     } else {
         proc->save.readStep = StepVersion1;

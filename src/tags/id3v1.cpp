@@ -44,7 +44,7 @@ void ID3ProcessVersion1Tag(TagStream& in, Id3Proc* p) {
         return;
     }
     const uint8_t* b = p->workBuffer;
-    const bool v11 = b[122] == 0 && b[123] != 0;  // ID3v1.1: a zero byte, then the track number
+    const bool v11 = holdsTrackNumber(b);
     enum class Shown : uint8_t { Text, Number, Genre };  // a genre of 255 is none
     struct TrailerField {
         uint32_t property;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "input/tag_stream.h"
+#include "tags/id3v1_format.h"
 
 namespace id3 {
 

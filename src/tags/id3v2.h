@@ -13,19 +13,12 @@ int16_t ID3ValidateFile(TagStream& in, Id3Proc* p);
 int16_t ID3ProcessV2Header(TagStream& in, Id3Proc* p, uint32_t at);
 void ID3ProcessExtHeader(TagStream& in, Id3Proc* p);
 
-struct FrameHeader {
-    uint32_t id;
-    int32_t size;
-    uint8_t formatFlags;  // the second flags byte of an ID3v2.3/2.4 header
-};
-
 // The tag header's flag: unsynchronised. In ID3v2.2 and 2.3 the whole tag
 // after its header is then unsynchronised; in ID3v2.4 every frame body.
 constexpr uint8_t kTagUnsynchronised = 0x80;
 inline bool wholeTagResynchronised(const Id3Save& save) {
     return save.versionMajor < 4 && (save.tagFlags & kTagUnsynchronised);
 }
-
 
 // How a walk over a tag's frames ended.
 enum class WalkEnd {
@@ -35,8 +28,5 @@ enum class WalkEnd {
 };
 
 WalkEnd ID3ProcessFrames(TagStream& in, Id3Proc* p);
-
-// The frame header's length for a tag of this major version.
-constexpr uint32_t frameHeaderLength(uint8_t versionMajor) { return versionMajor == 2 ? 6 : 10; }
 
 }  // namespace id3

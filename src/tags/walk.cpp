@@ -4,40 +4,12 @@
 // unsynchronised, without the grouping byte and data-length indicator that
 // some frames carry before their content, inflated where compressed, and
 // never past the tag's end.
-#include <string.h>
-
 #include "tags/id3v2.h"
 #include "render/property.h"
 
 namespace id3 {
 
 namespace {
-
-// Whether the four stored bytes at `at` could end a frame: the tag's end,
-// padding, or the start of a plausible frame header. Looks without moving.
-bool endsFrame(TagStream& in, uint32_t at, const Id3Save& save) {
-    if (at == save.tagEnd) return true;
-    if (at > save.tagEnd) return false;
-    uint8_t next[4] = {0, 0, 0, 0};
-    const uint32_t got = in.peek(at, next, save.tagEnd - at < 4 ? save.tagEnd - at : 4);
-    // Padding may start in the tag's last byte; an id needs four bytes held.
-    if (got == 0) return false;
-    return next[0] == 0 || (got == 4 && plausibleFrameId(next));
-}
-
-// ID3v2.4 sizes are synchsafe, but some writers store plain numbers: the
-// reading that lands on the end of the frame holds, synchsafe where both or
-// neither do. A size byte with its top bit set is no synchsafe byte.
-uint32_t v4FrameSize(TagStream& in, const uint8_t* sizeBytes, uint32_t frameStart, const Id3Save& save) {
-    const uint32_t plain = ID3ReadLongFromBuf(sizeBytes);
-    if ((sizeBytes[0] | sizeBytes[1] | sizeBytes[2] | sizeBytes[3]) & 0x80) return plain;
-    const uint32_t synchsafe = ID3ReadSynchsafeInteger(sizeBytes);
-    if (plain == synchsafe) return synchsafe;
-    const uint32_t body = frameStart + 10;
-    if (endsFrame(in, body + synchsafe, save)) return synchsafe;
-    if (endsFrame(in, body + plain, save)) return plain;
-    return synchsafe;
-}
 
 // The kind of a frame id, and the id it is named by where the kind has no
 // number of its own. In a later tag an ID3v2.2 id padded with a 0 byte
@@ -56,36 +28,24 @@ const Kind* kindOf(uint32_t id, uint8_t versionMajor, bool* alias, uint32_t* nam
     return plausibleFrameId(first) ? unlistedKind(id) : nullptr;
 }
 
-// The next frame's header.
+// The next frame's header, read in place where a run holds it. The ID3v2.4
+// size check looks at what lies past each reading of the size through the
+// tag stream, without moving it.
 int16_t ID3GetFrame(TagStream& in, FrameHeader* header, Id3Proc* p) {
     const Id3Save& save = p->save;
-    const uint32_t start = in.position();
     const uint32_t want = frameHeaderLength(save.versionMajor);
-    // Read in place where a run holds the header. Every byte is decoded
-    // before the ID3v2.4 size check, which may read another run over it.
-    uint8_t copy[10];
+    uint8_t copy[kFrameHeaderLength];
     const uint8_t* raw = in.view(want);
     if (!raw) {
         if (in.read(copy, want) < want) return StatusNoFrame;
         raw = copy;
     }
-    if (raw[0] == 0) return StatusNoFrame;
-    if (save.versionMajor == 2) {
-        header->id = (uint32_t(raw[0]) << 16) | (uint32_t(raw[1]) << 8) | raw[2];
-        header->size = int32_t((uint32_t(raw[3]) << 16) | (uint32_t(raw[4]) << 8) | raw[5]);
-        header->formatFlags = 0;
-    } else {
-        header->id = ID3ReadLongFromBuf(raw);
-        header->formatFlags = raw[9];
-        if (save.versionMajor == 3) {
-            header->size = int32_t(ID3ReadLongFromBuf(raw + 4));
-        } else {
-            uint8_t sizeBytes[4];
-            memcpy(sizeBytes, raw + 4, 4);
-            header->size = int32_t(v4FrameSize(in, sizeBytes, start, save));
-        }
-    }
-    return header->size < 0 ? StatusNoFrame : 0;
+    const uint32_t tagEnd = save.tagEnd;
+    auto endsFrame = [&in, tagEnd](uint32_t at) {
+        return endsFrameAt(at, tagEnd, [&in](uint32_t from, uint8_t* into, uint32_t n) { return in.peek(from, into, n); });
+    };
+    if (!readFrameHeader(raw, save.versionMajor, in.position(), endsFrame, header)) return StatusNoFrame;
+    return int32_t(header->size) < 0 ? StatusNoFrame : 0;
 }
 
 }  // namespace
@@ -98,14 +58,14 @@ WalkEnd ID3ProcessFrames(TagStream& in, Id3Proc* p) {
     // Where sizes count written bytes, no read of a frame goes past the tag's
     // stored end; a frame's unread rest is still passed as written.
     if (wholeTag) in.limitReadsTo(save.tagEnd, false);
-    in.runsUntil(save.tagEnd + 10);  // the next tag's header is the last thing read before the trailer
+    in.runsUntil(save.tagEnd + kTagHeaderLength);  // the next tag's header is the last thing read before the trailer
     const uint32_t headerLength = frameHeaderLength(save.versionMajor);
     const uint8_t version = save.versionMajor;
     // A header that does not lie wholly within the tag ends its frames, as padding does.
     while (save.framePos < save.tagEnd && save.tagEnd - save.framePos >= headerLength) {
         FrameHeader header;
         if (ID3GetFrame(in, &header, p) != 0) break;
-        uint32_t size = uint32_t(header.size);
+        uint32_t size = header.size;
         // Where the tag is unsynchronised as a whole, sizes count written
         // bytes and the frame's stored end is known only once it is read.
         uint32_t storedEnd = save.framePos + size + headerLength;
@@ -119,7 +79,7 @@ WalkEnd ID3ProcessFrames(TagStream& in, Id3Proc* p) {
             size = storedEnd - save.framePos - headerLength;
         }
 
-        const FrameFormat format = frameFormat(version, header.formatFlags);
+        const FrameFormat& format = header.format;
         const uint32_t added = format.prefix;
         bool alias = false;
         uint32_t name = 0;

@@ -27,7 +27,7 @@ using namespace tagbuilder;
 using filterloader::EntryPoints;
 
 // The table version a current host passes to VwGetRtns.
-constexpr uint16_t CurrentInterfaceVersion = 30;
+constexpr uint16_t CurrentInterfaceVersion = VwInterfaceCurrent;
 
 class Filter {
 public:

@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
      * table; linked against it, this one calls the entry points directly. */
     FilterRoutines routines;
     memset(&routines, 0, sizeof routines);
-    VwGetRtns(&routines, 30);
+    VwGetRtns(&routines, VwInterfaceCurrent);
     if (!routines.slot[SlotStreamRead]) {
         fprintf(stderr, "tiny_host: the routine table lacks VwStreamRead\n");
         return 1;

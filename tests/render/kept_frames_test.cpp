@@ -121,6 +121,16 @@ TEST(KeptFrames, ChaptersAndTablesOfContents) {
                                                            text("TPE1", "B")),
          Out().named(1, "CHAP", chapterHeadOut("c").sp().chars("Cut")).frameBreak()
              .property(2, VwPropertyLeadPerformer, Out().chars("B")).frameBreak()},
+        // An embedded ID3v2.4 size is synchsafe unless a byte has its top bit
+        // set; nothing past a text frame is read to check it.
+        {"ID3v2.4: an embedded size with a top bit set is a plain number",
+         tag(4, frame("CHAP", chapterHead("c") + str("TIT2") + Bytes{0, 0, 0, 0x81, 0, 0, 0} + Bytes(128, 'a') +
+                                  embedded(4, "TIT3", Bytes{0} + str("S")))),
+         Out().named(1, "CHAP", chapterHeadOut("c").sp().chars(std::string(128, 'a')).sp().chars("S")).frameBreak()},
+        {"ID3v2.4: an embedded synchsafe size stands where the plain reading would end the frame",
+         tag(4, frame("CHAP", chapterHead("c") + str("TIT2") + Bytes{0, 0, 1, 0, 0, 0, 0} + Bytes(127, 'a') +
+                                  Bytes(128, 'b') + embedded(4, "TIT3", Bytes{0} + str("S")))),
+         Out().named(1, "CHAP", chapterHeadOut("c").sp().chars(std::string(127, 'a'))).frameBreak()},
         {"an embedded frame's header cut by the chapter's end", tag(3, frame("CHAP", chapterHead("c") + str("TIT2\0\0"))),
          Out().named(1, "CHAP", chapterHeadOut("c")).frameBreak()},
         {"a table of contents: flags, entry count, children, title",

@@ -419,6 +419,32 @@ class DocsAndInstall(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(json_lines(done.stdout)[0]["common"], {"title": "Elsewhere"})
 
+    def test_run_sh_tells_options_values_and_files_apart(self):
+        # An option's value is no FILE (so the sample is read), whichever
+        # option id3dump's help gives a value; after -- every argument is one.
+        if not ARGS.source or not os.path.exists(os.path.join(ARGS.source, "build", "i386", "CMakeCache.txt")):
+            self.skipTest("no build/i386 in the checkout for run.sh")
+        filter_path = os.path.join(ARGS.source, "build", "i386", "libvs_id3.so")
+        write("-dash.mp3", tag(3, text(3, "TIT2", "Dash")) + AUDIO)
+        sample, dash = "Café Title v2.2", "Dash"
+        cases = [
+            (["--format", "json"], [sample]),
+            (["--format", "csv", "--fields", "title"], [sample]),
+            (["--filter", filter_path], [sample]),
+            (["--type", "1707"], [sample]),
+            (["--stop-every", "1"], [sample]),
+            (["-j", "1"], [sample]),
+            (["--jobs", "1"], [sample]),
+            (["--json", "--", "-dash.mp3"], [dash]),
+            (["--json", "--"], [sample]),
+        ]
+        for arguments, read in cases:
+            with self.subTest(arguments=arguments):
+                done = subprocess.run([os.path.join(ARGS.source, "run.sh")] + arguments, cwd=ARGS.work,
+                                      capture_output=True, text=True, timeout=900)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual([title for title in (sample, dash) if title in done.stdout], read)
+
     def test_installed_binaries_are_stripped(self):
         if not ARGS.build or not ARGS.cmake or not shutil.which("readelf"):
             self.skipTest("no --build and --cmake given, or no readelf")

@@ -56,7 +56,7 @@ public:
 };
 
 constexpr uint16_t DefaultFileType = 1707;
-constexpr uint16_t FilterInterfaceVersion = 30;
+constexpr uint16_t FilterInterfaceVersion = VwInterfaceCurrent;
 
 struct RunOptions {
     uint16_t fileType = DefaultFileType;

@@ -4,25 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "frames/frame_format.h"
+#include "tags/id3v1_format.h"
 #include "input/inflate.h"
 
 namespace id3dump {
 
 namespace {
 
-constexpr size_t kHeaderBytes = 10;
-constexpr size_t kTrailerBytes = 128;
+constexpr size_t kHeaderBytes = id3::kTagHeaderLength;
+constexpr size_t kTrailerBytes = id3::kTrailerLength;
 constexpr int kMostTags = 64;  // back to back; more is a loop of garbage
 constexpr uint32_t kMostInflated = 64u << 20;  // larger compressed bodies are not checked
 
-uint32_t bigEndian(const unsigned char* b, int n) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) v = v << 8 | b[i];
-    return v;
-}
-uint32_t synchsafe(const unsigned char* b) {
-    return (b[0] & 0x7Fu) << 21 | (b[1] & 0x7Fu) << 14 | (b[2] & 0x7Fu) << 7 | (b[3] & 0x7Fu);
-}
 std::vector<unsigned char> resynchronised(const unsigned char* b, size_t n) {
     std::vector<unsigned char> out;
     for (size_t i = 0; i < n; ++i)
@@ -61,34 +55,39 @@ void scanFrames(const TagScan::V2Tag& tag, uint8_t flags, std::vector<unsigned c
         body = resynchronised(body.data(), body.size());
         end = body.size();  // sizes count the bytes as written
     }
-    const size_t header = version == 2 ? 6 : 10;
-    for (size_t at = 0; at + header <= end && at + header <= body.size() && body[at] != 0;) {
-        const unsigned char* h = body.data() + at;
-        const std::string id(reinterpret_cast<const char*>(h), version == 2 ? 3 : 4);
-        const uint64_t size = version == 2 ? bigEndian(h + 3, 3) : version == 3 ? bigEndian(h + 4, 4) : synchsafe(h + 4);
+    const size_t header = id3::frameHeaderLength(version);
+    // The ID3v2.4 size check looks past each reading of the size within the tag's bytes.
+    const auto endsFrame = [&body, end](uint32_t at) {
+        return id3::endsFrameAt(at, uint32_t(end), [&body](uint32_t from, uint8_t* into, uint32_t n) {
+            const size_t held = from < body.size() ? std::min<size_t>(n, body.size() - from) : 0;
+            std::copy_n(body.begin() + long(from), held, into);
+            return uint32_t(held);
+        });
+    };
+    id3::FrameHeader frame;
+    for (size_t at = 0; at + header <= end && at + header <= body.size() &&
+                        id3::readFrameHeader(body.data() + at, version, uint32_t(at + header), endsFrame, &frame);) {
+        const std::string id(reinterpret_cast<const char*>(body.data() + at), version == 2 ? 3 : 4);
         const std::string where = "frame " + id + " at offset " + std::to_string(tag.offset + kHeaderBytes + at);
-        if (size >= 0x80000000u) return;
-        const uint64_t claimedEnd = at + header + size;
+        if (frame.size >= 0x80000000u) return;
+        const uint64_t claimedEnd = at + header + frame.size;
         if (claimedEnd > end)
             warnings.push_back(where + " claims " + std::to_string(claimedEnd - end) +
                                " bytes past its tag's end; it is read up to that end");
         size_t frameEnd = claimedEnd > end ? end : size_t(claimedEnd);
         if (frameEnd > body.size()) frameEnd = body.size();  // the file ends inside it
-        const uint8_t format = version == 2 ? 0 : h[9];
-        const bool compressed = version == 3 ? (format & 0x80) && !(format & 0x40)
-                                             : version == 4 && (format & 0x08) && (format & 0x01) && !(format & 0x04);
-        if (compressed) {
-            const size_t prefix = version == 3 ? 4 + ((format & 0x20) ? 1 : 0) : ((format & 0x40) ? 1 : 0) + 4;
-            const size_t start = at + header;
-            if (start + prefix <= frameEnd) {
-                const unsigned char* statedAt = body.data() + start + (version == 3 ? 0 : prefix - 4);
-                const uint32_t stated = version == 3 ? bigEndian(statedAt, 4) : synchsafe(statedAt);
-                std::vector<unsigned char> stream(body.begin() + long(start + prefix), body.begin() + long(frameEnd));
-                if (version == 4 && ((format & 0x02) || (flags & 0x80))) stream = resynchronised(stream.data(), stream.size());
-                if (stated <= kMostInflated && !inflates(stream.data(), stream.size(), stated))
-                    warnings.push_back("compressed " + where + " does not inflate to its stated " +
-                                       std::to_string(stated) + " bytes; it is passed over");
-            }
+        const id3::FrameFormat& format = frame.format;
+        const size_t start = at + header;
+        if (format.compressed && !format.hidden && start + format.prefix <= frameEnd) {
+            const unsigned char* statedAt = body.data() + start + format.statedAt;
+            const uint32_t stated =
+                version == 3 ? id3::ID3ReadLongFromBuf(statedAt) : id3::ID3ReadSynchsafeInteger(statedAt);
+            std::vector<unsigned char> stream(body.begin() + long(start + format.prefix), body.begin() + long(frameEnd));
+            if (format.unsynchronised || (version == 4 && (flags & 0x80)))
+                stream = resynchronised(stream.data(), stream.size());
+            if (stated <= kMostInflated && !inflates(stream.data(), stream.size(), stated))
+                warnings.push_back("compressed " + where + " does not inflate to its stated " + std::to_string(stated) +
+                                   " bytes; it is passed over");
         }
         at = frameEnd;
     }
@@ -110,7 +109,7 @@ TagScan scanTags(int fd) {
         if (::pread(fd, header, sizeof header, static_cast<off_t>(offset)) != static_cast<ssize_t>(sizeof header) ||
             header[0] != 'I' || header[1] != 'D' || header[2] != '3')
             break;
-        const uint32_t size = synchsafe(header + 6);
+        const uint32_t size = id3::ID3ReadSynchsafeInteger(header + 6);
         scan.v2.push_back(TagScan::V2Tag{header[3], offset, kHeaderBytes + size});
         const uint64_t held = scan.fileBytes > offset + kHeaderBytes ? scan.fileBytes - offset - kHeaderBytes : 0;
         std::vector<unsigned char> body(size < held ? size : held);
@@ -126,7 +125,7 @@ TagScan scanTags(int fd) {
         ::pread(fd, trailer, sizeof trailer, static_cast<off_t>(end - kTrailerBytes)) ==
             static_cast<ssize_t>(sizeof trailer) &&
         trailer[0] == 'T' && trailer[1] == 'A' && trailer[2] == 'G')
-        scan.v1 = trailer[125] == 0 && trailer[126] != 0 ? TagScan::V1Track : TagScan::V1Plain;
+        scan.v1 = id3::holdsTrackNumber(trailer + id3::kTrailerMarkerLength) ? TagScan::V1Track : TagScan::V1Plain;
     return scan;
 }
 
