@@ -212,7 +212,7 @@ bool compressBody(Rng& rng, uint8_t* data, size_t& size, size_t maxSize, const F
     const uint8_t version = file[frame.size->tagStart + 3];
     if ((version != 3 && version != 4) || file[header + 9] != 0) return false;
     const uint32_t stored = readSize(file + frame.size->at, frame.size->kind);
-    if (frame.body + stored > fileSize) return false;
+    if (frame.body > fileSize || stored > fileSize - frame.body) return false;
     const std::vector<uint8_t> body(file + frame.body, file + frame.body + stored);
     std::vector<uint8_t> stream = testhost::zlibCompress(body, int(rng.below(10)));
     if (stream.empty()) return false;

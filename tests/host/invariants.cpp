@@ -161,7 +161,8 @@ std::vector<size_t> encodingBytes(const Bytes& file) {
         if (h[5] & 0xC0) break;  // unsynchronised, or an extended header
         const size_t header = version == 2 ? 6 : 10;
         uint64_t at = pos + 10;
-        while (at < tagEnd && at + header <= n) {
+        // A header the tag's end cuts ends the tag's frames.
+        while (at + header <= tagEnd && at + header <= n) {
             const uint8_t* f = file.data() + at;
             if (f[0] == 0) break;  // padding; any other header is a frame the walk reads or passes over
             uint64_t size;
