@@ -9,10 +9,10 @@ void BodyReader::start() {
     // A compressed body that fits is inflated whole: its checks come first.
     uint32_t first = left_ <= (inflater_ ? capacity_ : kWholeRead) ? left_ : kFirstRead;
     if (first > capacity_) first = capacity_;
-    if (left_ == 0) {
+    if (inflater_) {
+        inflateInto(proc_->workBuffer, first);  // an empty body's stream is checked too
+    } else if (left_ == 0) {
         whole_ = true;
-    } else if (inflater_) {
-        inflateInto(proc_->workBuffer, first);
     } else if (first == left_) {
         // The whole body in one read, with the next frame's header.
         const uint32_t got = in_.readBody(proc_->workBuffer, first);

@@ -46,6 +46,7 @@ std::vector<Family> families(int version) {
     const Bytes chapterTitle = frame("TIT2", Bytes{0} + str("Chapter one")).serialise(version);
     return {
         {"text", "TIT2", Bytes{0} + letters(300, 1)},
+        {"empty text", "TIT2", {}},
         {"user text", "TXXX", Bytes{0} + cstr("desc") + letters(200, 2)},
         {"comment", "COMM", Bytes{1} + str("eng") + le16z(u"d\u00e9sc") + le16(u"comment \u20ac")},
         {"lyrics in workBuffer past its free room", "USLT", Bytes{0} + str("eng") + cstr("") + letters(12000, 3)},
@@ -152,7 +153,7 @@ TEST(CompressedFrames, DamagedStreamsArePassedOver) {
 // nothing past it is inflated, and the work stays linear.
 TEST(CompressedFrames, ACoverIsInflatedOnlyAsFarAsItsDescription) {
     const Variant& v3 = kVariants[0];
-    const Family cover = families(3)[5];
+    const Family cover = families(3)[6];
     Bytes z = zlibCompress(cover.body, 6);
     for (size_t i = z.size() / 2; i < z.size(); ++i) z[i] = 0xA5;  // the second half is no deflate data
     const Bytes file = fileAround(v3, compressedFrame(cover.id, {z, uint32_t(cover.body.size()), {}}));
