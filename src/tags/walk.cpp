@@ -98,7 +98,10 @@ WalkEnd ID3ProcessFrames(TagStream& in, Id3Proc* p) {
                 const uint8_t* statedBytes = prefix + format.statedAt;
                 const uint32_t stated =
                     version == 3 ? ID3ReadLongFromBuf(statedBytes) : ID3ReadSynchsafeInteger(statedBytes);
-                ID3RenderCompressedFrame(in, *kind, context, content, stated, p);
+                // The stream lies within the tag: where sizes count written bytes, the
+                // stored bytes left in it bound what the claim can hold.
+                const uint32_t inTag = save.tagEnd > in.position() ? save.tagEnd - in.position() : 0;
+                ID3RenderCompressedFrame(in, *kind, context, content < inTag ? content : inTag, stated, p);
             } else if (kind && !format.compressed) {
                 ++save.frameIndex;
                 ID3RenderFrame(in, *kind, context, content, p);

@@ -177,7 +177,9 @@ std::vector<size_t> encodingBytes(const Bytes& file) {
             const uint64_t body = at + header;
             // The trailer's bytes are read as the trailer too.
             const bool trailer = n >= 128 && body >= n - 128;
-            if (size > 0 && body < n && !trailer && startsWithEncoding(f, version == 2 ? 3 : 4)) found.push_back(size_t(body));
+            // A frame's content ends at its tag's end: one with none there has no encoding byte.
+            if (size > 0 && body < n && body < tagEnd && !trailer && startsWithEncoding(f, version == 2 ? 3 : 4))
+                found.push_back(size_t(body));
             at = body + size;
             if (at > tagEnd) return found;  // the ID3v2 part ends with this frame
         }
