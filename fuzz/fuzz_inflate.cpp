@@ -16,10 +16,10 @@ namespace {
 
 struct Source {
     const uint8_t* bytes;
-    size_t length, at, chunk;
+    size_t length, at;
     static uint32_t pull(void* self, uint8_t* into, uint32_t count) {
         Source& s = *static_cast<Source*>(self);
-        size_t n = count < s.chunk ? count : s.chunk;
+        size_t n = count;
         if (n > s.length - s.at) n = s.length - s.at;
         memcpy(into, s.bytes + s.at, n);
         s.at += n;
@@ -66,10 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> expected;
     const bool zlibOk = testhost::zlibInflatesTo(stream, length, stated, &expected);
 
-    // Whole, from a source that hands everything out; then in steps from one
-    // that hands out a few bytes a pull.
+    // Whole, then in steps.
     for (int pass = 0; pass < 2; ++pass) {
-        Source source{stream, length, 0, pass ? size_t(1 + (control >> 2) % 7) : SIZE_MAX};
+        Source source{stream, length, 0};
         id3::Inflater inflater(&Source::pull, &source, uint32_t(length), stated);
         const uint32_t step = pass ? 1 + (control >> 4) * 37 : UINT32_MAX;
         std::vector<uint8_t> out(stated);

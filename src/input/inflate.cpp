@@ -27,9 +27,10 @@ Inflater::Inflater(Pull pull, void* source, uint32_t compressed, uint32_t stated
 bool Inflater::byte(uint8_t* value) {
     if (inAt_ == inHeld_) {
         const uint32_t want = unpulled_ < sizeof in_ ? unpulled_ : uint32_t(sizeof in_);
-        const uint32_t got = want ? pull_(source_, in_, want) : 0;
+        const uint32_t got = want && !sourceEnded_ ? pull_(source_, in_, want) : 0;
         if (got == 0) return fail();  // the stream ends before the deflate data does
         unpulled_ -= got;
+        sourceEnded_ = got < want;  // a short pull ends the source
         inAt_ = 0;
         inHeld_ = uint16_t(got);
     }

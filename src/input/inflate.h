@@ -21,7 +21,8 @@ namespace id3 {
 class Inflater {
 public:
     // Pulls up to count compressed bytes into `into`; answers how many came
-    // (0: the source has no more).
+    // (fewer than asked: the source has no more, as a short read of the
+    // host's stream is its end).
     using Pull = uint32_t (*)(void* source, uint8_t* into, uint32_t count);
 
     // A stream of `compressed` bytes pulled from `source`, stated to inflate
@@ -79,6 +80,7 @@ private:
     uint32_t stated_;
     Mode mode_ = Mode::Header;
     bool lastBlock_ = false;
+    bool sourceEnded_ = false;
     uint32_t bitBuffer_ = 0;
     int bitCount_ = 0;
     uint32_t storedLeft_ = 0;
