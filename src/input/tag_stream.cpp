@@ -234,7 +234,8 @@ uint32_t TagStream::takeStored(uint8_t* into, uint32_t count, uint32_t extra) {
         // A body held in workBuffer that reaches the runs' room holds bytes
         // there a new run would overwrite: what it lacks is read into place.
         const uint8_t* const buffer = proc_->workBuffer;
-        const bool reachesRuns = into >= buffer && into < buffer + VW_WORK_BUFFER_SIZE && into + count > runsAt_;
+        const bool reachesRuns = (into >= buffer && into < buffer + VW_WORK_BUFFER_SIZE && into + count > runsAt_) ||
+                                 bodyHeld_ > kRunsAt;
         if (!ahead_ || need > kRunRoom || reachesRuns) {
             // One read of what is asked (and, without runs, the next header
             // after a body), straight into place.
@@ -428,6 +429,7 @@ void TagStream::startAt(uint32_t stored, uint32_t resyncEnd, bool resync) {
     resyncEnd_ = resyncEnd;
     resync_ = resync;
     readEnd_ = UINT32_MAX;
+    limitEndsPart_ = true;
     nextHeader_ = 0;
     lastWasFF_ = false;
     lost_ = false;

@@ -106,7 +106,12 @@ public:
         resync_ = on;
         lastWasFF_ = false;
     }
-    void limitReadsTo(uint32_t readEnd) { readEnd_ = readEnd; }
+    // endsPart: the limit is where the part being read ends, so what is left
+    // of it is passed over by moving there; otherwise it only caps reads.
+    void limitReadsTo(uint32_t readEnd, bool endsPart = true) {
+        readEnd_ = readEnd;
+        limitEndsPart_ = endsPart;
+    }
     uint32_t readLimit() const { return readEnd_; }
     uint32_t resyncEnd() const { return resyncEnd_; }
     bool resynchronising() const { return resync_; }
@@ -162,9 +167,9 @@ public:
     // passed over, fewer where the read limit or the stream ends.
     uint32_t pass(uint32_t count);
     // Passes over the rest of a body of which `left` written bytes are not
-    // read: to the read limit where one is set (forward only), else as pass().
+    // read: to the read limit where one ends the part (forward only), else as pass().
     void passRest(uint32_t left) {
-        if (readEnd_ != UINT32_MAX)
+        if (readEnd_ != UINT32_MAX && limitEndsPart_)
             seekTo(readEnd_ > pos_ ? readEnd_ : pos_);
         else if (left)
             pass(left);
@@ -182,6 +187,14 @@ public:
     // resynchronised part goes with the frame, so the next frame starts past it.
     void endFrame() {
         if (resync_ && lastWasFF_ && pos_ < resyncEnd_) takeStuffedZero();
+    }
+
+    // workBuffer [0, end) holds a body written there by other means than
+    // this stream's reads (an inflated one): the runs there are dropped and
+    // no run is read there until it is released with 0.
+    void holdBodyBelow(uint32_t end) {
+        if (end > bodyHeld_) claim(proc_->workBuffer, end);
+        bodyHeld_ = end;
     }
 
     // Room in workBuffer that no run uses: where bodies are best read.
@@ -229,6 +242,7 @@ private:
     uint32_t shortEnd_ = UINT32_MAX;     // with runs: where the last read that came up short ended
     uint32_t askCap_ = UINT32_MAX;       // ... and the most a read asks for, once one there delivered bytes
     uint32_t nextHeader_ = 0;
+    uint32_t bodyHeld_ = 0;
     Run runs_[2] = {{0, 0}, {0, 0}};
     EndLayout layout_ = {kNoPosition, 0, {}};
     struct EndWindow {
@@ -247,6 +261,7 @@ private:
     bool lastWasFF_ = false;
     bool lost_ = false;
     bool opened_;  // the object serves open
+    bool limitEndsPart_ = true;
 };
 
 // A frame entered: its window (the stored end that bounds its reads, its own
@@ -255,12 +270,17 @@ private:
 class FrameWindow {
 public:
     // bounded: the frame's reads end at storedEnd, resynchronised as
-    // `resync` says (ID3v2.4); otherwise the tag's rules go on.
-    FrameWindow(TagStream& in, bool bounded, uint32_t storedEnd, bool resync, uint32_t prefix, uint32_t headerLength)
+    // `resync` says (ID3v2.4); otherwise the tag's rules go on. The prefix
+    // is read into prefixInto where one is given.
+    FrameWindow(TagStream& in, bool bounded, uint32_t storedEnd, bool resync, uint32_t prefix, uint32_t headerLength,
+                uint8_t* prefixInto = nullptr)
         : in_(in), bounded_(bounded), resyncEnd_(in.resyncEnd()), readEnd_(in.readLimit()),
           resync_(in.resynchronising()) {
         if (bounded) in.limitReadsTo(storedEnd);
-        if (prefix) in.pass(prefix);
+        if (prefix && prefixInto)
+            in.read(prefixInto, prefix);
+        else if (prefix)
+            in.pass(prefix);
         if (bounded) in.resynchroniseUntil(storedEnd, resync);
         in.readNextHeaderWithBodies(headerLength);
     }
