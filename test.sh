@@ -4,7 +4,7 @@
 # then the threaded test under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/prereqs.sh g++-multilib cmake python3-mutagen pkg-config valgrind libc6-dbg:i386 clang libclang-rt-14-dev jq libtsan2
+scripts/prereqs.sh g++-multilib cmake python3-mutagen pkg-config valgrind libc6-dbg:i386 clang libclang-rt-14-dev jq libtsan2 zlib1g-dev zlib1g-dev:i386
 
 jobs=${VS_JOBS:-$(nproc)}  # VS_JOBS caps the parallel jobs, as for the benchmark
 start=$SECONDS

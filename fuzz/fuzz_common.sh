@@ -2,7 +2,7 @@
 # widths, writes the seeds, runs fuzzer processes and sums up what they did.
 # Sourced, not run; expects the repository root as the current directory.
 
-fuzz_targets=(protocol charreader)
+fuzz_targets=(protocol charreader inflate)
 fuzz_widths=(64 32)
 fuzz_root=build
 fuzz_seeds=$fuzz_root/fuzz-seeds
@@ -31,12 +31,12 @@ fuzz_build() {
 # Writes the seeds afresh; the working corpus keeps what earlier runs found.
 fuzz_make_seeds() {
   rm -rf "$fuzz_seeds"
-  mkdir -p "$fuzz_seeds/protocol" "$fuzz_seeds/charreader"
-  "$fuzz_root/fuzz64/fuzz_seeds" "$fuzz_seeds/protocol" "$fuzz_seeds/charreader" > "$fuzz_logs/seeds.log" 2>&1 ||
+  mkdir -p "$fuzz_seeds/protocol" "$fuzz_seeds/charreader" "$fuzz_seeds/inflate"
+  "$fuzz_root/fuzz64/fuzz_seeds" "$fuzz_seeds/protocol" "$fuzz_seeds/charreader" "$fuzz_seeds/inflate" > "$fuzz_logs/seeds.log" 2>&1 ||
     { cat "$fuzz_logs/seeds.log"; fuzz_fail "writing the seeds failed"; }
 }
 
-fuzz_max_len() { [ "$1" = protocol ] && echo 65536 || echo 4096; }
+fuzz_max_len() { case $1 in protocol) echo 65536 ;; inflate) echo 16384 ;; *) echo 4096 ;; esac; }
 # The dictionary of a target, where it has one.
 fuzz_dict() { [ -f "fuzz/$1.dict" ] && echo "-dict=fuzz/$1.dict"; }
 

@@ -1,12 +1,14 @@
 // Writes the seed inputs of the fuzz targets:
 //
-//   fuzz_seeds PROTOCOL_DIR CHARREADER_DIR
+//   fuzz_seeds PROTOCOL_DIR CHARREADER_DIR INFLATE_DIR
 //
 // For fuzz_protocol every built file (a tag for every frame kind in each
 // version and encoding, and the whole-file shapes) and every corpus file
 // when the corpus is there, each behind the control bytes of a one-shot
 // reading, and a few behind those of the other host behaviours. For
-// fuzz_charreader a few programs over the buffer sizes and stream kinds.
+// fuzz_charreader a few programs over the buffer sizes and stream kinds. For
+// fuzz_inflate text and binary bodies deflated by zlib at every level and
+// strategy.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -16,6 +18,7 @@
 #include "generated_files.h"
 #include "protocol_check.h"
 #include "seed_shapes.h"
+#include "zlib_oracle.h"
 
 using namespace testhost;
 
@@ -42,11 +45,11 @@ std::string fileName(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: fuzz_seeds PROTOCOL_DIR CHARREADER_DIR\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: fuzz_seeds PROTOCOL_DIR CHARREADER_DIR INFLATE_DIR\n");
         return 2;
     }
-    const std::string protocolDir = argv[1], readerDir = argv[2];
+    const std::string protocolDir = argv[1], readerDir = argv[2], inflateDir = argv[3];
     int written = 0;
     bool ok = true;
 
@@ -100,6 +103,24 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < programs.size(); ++i) {
         ok = write(readerDir, "program-" + std::to_string(i), programs[i]) && ok;
         ++written;
+    }
+    // Bodies deflated: a control byte (the stated size as zlib finds it), the stream.
+    Bytes textBody, binaryBody;
+    for (int i = 0; i < 3000; ++i) textBody.push_back(uint8_t("Lyrics of a song, line after line\n"[i % 34]));
+    for (uint32_t i = 0, x = 1; i < 2000; ++i) binaryBody.push_back(uint8_t((x = x * 1103515245 + 12345) >> 16));
+    const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY, Z_RLE};
+    for (int level = 0; level <= 9; ++level) {
+        for (size_t s = 0; s < std::size(strategies); ++s) {
+            for (const Bytes* body : {&textBody, &binaryBody}) {
+                Bytes seed{0};
+                const Bytes z = testhost::zlibCompress(*body, level, strategies[s]);
+                seed.insert(seed.end(), z.begin(), z.end());
+                const std::string name = std::string(body == &textBody ? "text" : "binary") + "-level" +
+                                         std::to_string(level) + "-strategy" + std::to_string(s);
+                ok = write(inflateDir, name, seed) && ok;
+                ++written;
+            }
+        }
     }
     std::printf("fuzz_seeds: %d seeds written\n", written);
     return ok ? 0 : 1;

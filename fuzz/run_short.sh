@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets and runs each of them, in both widths, for a short
-# while (RUN_SHORT_SECONDS, 60 by default), all four at once. Fails on any
+# while (RUN_SHORT_SECONDS, 60 by default), all at once. Fails on any
 # finding and prints the file that holds it.
 set -uo pipefail
 cd "$(dirname "$0")/.."

@@ -5,6 +5,7 @@
 
 #include "invariants.h"
 #include "protocol_check.h"
+#include "zlib_oracle.h"
 
 namespace fuzzshapes {
 
@@ -311,6 +312,49 @@ size_t mutateEnd(Rng& rng, uint8_t* data, size_t size, size_t maxSize, const std
     return insertBytes(data, size, maxSize, at, added.size(), [&](size_t i) { return added[i]; }) ? size : 0;
 }
 
+// A plainly stored ID3v2.3/2.4 frame's body compressed by zlib at some
+// level, its flags and sizes made to say so; the stated size true, bent a
+// little or a lot, or the stream damaged.
+bool compressBody(Rng& rng, uint8_t* data, size_t& size, size_t maxSize, const Frame& frame, size_t headerBytes) {
+    uint8_t* file = data + headerBytes;
+    const size_t fileSize = size - headerBytes;
+    const size_t header = frame.size->frame;
+    const uint8_t version = file[frame.size->tagStart + 3];
+    if ((version != 3 && version != 4) || file[header + 9] != 0) return false;
+    const uint32_t stored = readSize(file + frame.size->at, frame.size->kind);
+    if (frame.body > fileSize || stored > fileSize - frame.body) return false;
+    const std::vector<uint8_t> body(file + frame.body, file + frame.body + stored);
+    std::vector<uint8_t> stream = testhost::zlibCompress(body, int(rng.below(10)));
+    if (stream.empty()) return false;
+    uint32_t stated = uint32_t(body.size());
+    switch (rng.below(8)) {
+        case 0: stated += 1; break;
+        case 1: stated -= stated ? 1 : 0; break;
+        case 2: stated = uint32_t(stream.size()) * 1032 + rng.below(3); break;
+        case 3: stated = 1u << 27; break;
+        case 4: stream[rng.below(uint32_t(stream.size()))] ^= uint8_t(1 << rng.below(8)); break;
+        case 5: stream.resize(rng.below(uint32_t(stream.size()))); break;
+        default: break;
+    }
+    std::vector<uint8_t> replaced = {uint8_t(stated >> 24), uint8_t(stated >> 16), uint8_t(stated >> 8), uint8_t(stated)};
+    if (version == 4)
+        replaced = {uint8_t(stated >> 21 & 0x7F), uint8_t(stated >> 14 & 0x7F), uint8_t(stated >> 7 & 0x7F),
+                    uint8_t(stated & 0x7F)};
+    replaced.insert(replaced.end(), stream.begin(), stream.end());
+    if (replaced.size() > stored && replaced.size() - stored > maxSize - size) return false;
+    // The body's bytes out, the prefix and stream in.
+    const size_t at = headerBytes + frame.body;
+    std::memmove(data + at + replaced.size(), data + at + stored, size - at - stored);
+    std::memcpy(data + at, replaced.data(), replaced.size());
+    size = size - stored + replaced.size();
+    file = data + headerBytes;
+    const uint32_t delta = uint32_t(replaced.size()) - stored;  // wraps where the frame shrinks
+    growSize(file + frame.size->at, frame.size->kind, delta);
+    growSize(file + frame.tagSizeAt, FieldKind::TagSize, delta);
+    file[header + 9] = version == 3 ? 0x80 : 0x09;
+    return true;
+}
+
 }  // namespace
 
 std::vector<Field> scanFields(const uint8_t* f, size_t n) {
@@ -374,8 +418,8 @@ size_t mutateShape(uint8_t* data, size_t size, size_t maxSize, uint32_t seed) {
     for (const Field& f : fields)
         if (f.kind == FieldKind::TagSize) tagStarts.push_back(f.tagStart);
     // The tags at the end need no tag at the start.
-    const uint32_t choice = rng.below(18);
-    if (choice >= 16) return mutateEnd(rng, data, size, maxSize, tagStarts);
+    const uint32_t choice = rng.below(19);
+    if (choice >= 17) return mutateEnd(rng, data, size, maxSize, tagStarts);
     if (fields.empty()) return 0;
     const std::vector<Frame> frames = framesOf(fields);
     uint8_t* file = data + C;
@@ -446,6 +490,11 @@ size_t mutateShape(uint8_t* data, size_t size, size_t maxSize, uint32_t seed) {
             writeSize(rng, file + ext.at, ext.kind, rng.coin() ? honest : hostileSize(rng, ext, size - C, tagStarts, honest));
             growSize(file + start + 6, FieldKind::TagSize, uint32_t(length));
             return size;
+        }
+        case 14: {  // a body compressed
+            if (frames.empty()) return 0;
+            const Frame& frame = frames[rng.below(uint32_t(frames.size()))];
+            return compressBody(rng, data, size, maxSize, frame, C) ? size : 0;
         }
         default: {  // the host's behaviour
             // 0xC0 and up: the stream behaviours byte 2 chooses (blocks, reads

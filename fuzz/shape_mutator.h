@@ -5,9 +5,11 @@
 // and the thresholds of the body reader), an encoding byte from 0 to 255, a
 // flag; or a frame is grown across the 16,383 bytes of the work buffer, a
 // surrogate pair placed where a buffer ends, a tag repeated, an extended
-// header put in, or the host behaviour changed. At the end of the file: an
-// appended ID3v2.4 tag with its footer or an APE tag put in (before the
-// trailer or after everything), or a footer's size or item count made hostile.
+// header put in, a frame's body compressed (its stated size true or bent,
+// its stream whole or damaged), or the host behaviour changed. At the end of
+// the file: an appended ID3v2.4 tag with its footer or an APE tag put in
+// (before the trailer or after everything), or a footer's size or item count
+// made hostile.
 #pragma once
 
 #include <cstddef>

@@ -45,18 +45,30 @@ constexpr uint32_t frameId(const char (&s)[N]) {
 }
 
 struct FrameFormat {
-    bool hidden;          // compressed or encrypted: the stored bytes are not the content
+    bool hidden;          // encrypted, or compressed with no size stated: the stored bytes are not the content
+    bool compressed;      // zlib-compressed: the prefix states the size it inflates to
     bool unsynchronised;  // ID3v2.4: the body alone is unsynchronised
-    uint32_t prefix;      // bytes before the content: the grouping byte, the data-length indicator
+    uint32_t prefix;      // bytes before the content: the inflated size, the grouping byte, the data-length indicator
+    uint32_t statedAt;    // where in the prefix the four bytes of the inflated size lie
 };
 
 // The format of a frame of a tag of this major version, from the second
-// flags byte of its header (ID3v2.2 headers have none).
+// flags byte of its header (ID3v2.2 headers have none). An ID3v2.3 frame
+// keeps its inflated size first (a plain number), then the encryption and
+// grouping bytes; an ID3v2.4 one its grouping byte, then the data-length
+// indicator (synchsafe), which a compressed frame must have.
 constexpr FrameFormat frameFormat(uint8_t versionMajor, uint8_t flags) {
-    if (versionMajor == 3) return {(flags & 0xC0) != 0, false, (flags & 0x20) ? 1u : 0u};
-    if (versionMajor == 4)
-        return {(flags & 0x0C) != 0, (flags & 0x02) != 0, ((flags & 0x40) ? 1u : 0u) + ((flags & 0x01) ? 4u : 0u)};
-    return {false, false, 0};
+    if (versionMajor == 3) {
+        const bool compressed = (flags & 0x80) != 0;
+        return {(flags & 0x40) != 0, compressed, false, (compressed ? 4u : 0u) + ((flags & 0x20) ? 1u : 0u), 0};
+    }
+    if (versionMajor == 4) {
+        const bool compressed = (flags & 0x08) != 0, lengthGiven = (flags & 0x01) != 0;
+        const uint32_t group = (flags & 0x40) ? 1u : 0u;
+        return {(flags & 0x04) != 0 || (compressed && !lengthGiven), compressed, (flags & 0x02) != 0,
+                group + (lengthGiven ? 4u : 0u), group};
+    }
+    return {false, false, false, 0, 0};
 }
 
 constexpr bool isIdChar(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }

@@ -6,9 +6,12 @@ namespace id3 {
 
 void BodyReader::start() {
     body_.bytes = proc_->workBuffer;
-    uint32_t first = left_ <= kWholeRead ? left_ : kFirstRead;
+    // A compressed body that fits is inflated whole: its checks come first.
+    uint32_t first = left_ <= (inflater_ ? capacity_ : kWholeRead) ? left_ : kFirstRead;
     if (first > capacity_) first = capacity_;
-    if (left_ == 0) {
+    if (inflater_) {
+        inflateInto(proc_->workBuffer, first);  // an empty body's stream is checked too
+    } else if (left_ == 0) {
         whole_ = true;
     } else if (first == left_) {
         // The whole body in one read, with the next frame's header.
@@ -22,11 +25,32 @@ void BodyReader::start() {
 }
 
 void BodyReader::readInto(uint8_t* at, uint32_t count) {
+    if (inflater_) return inflateInto(at, count);
     const uint32_t got = in_.read(at, count);
     body_.length += got;
     left_ -= got;
     // A read that comes up short met the end of the stream: the body is the bytes present.
     if (got < count || left_ == 0 || (heldAtMost_ && body_.length >= capacity_)) whole_ = true;
+}
+
+void BodyReader::inflateInto(uint8_t* at, uint32_t count) {
+    // Inflated bytes in workBuffer past its free room lie where the stream
+    // keeps its runs: no run may be read there while the body is held.
+    if (at + count > proc_->workBuffer + TagStream::kFreeRoom && at < proc_->workBuffer + VW_WORK_BUFFER_SIZE)
+        in_.holdBodyBelow(uint32_t(at + count - proc_->workBuffer));
+    uint8_t* const bytes = at - body_.length;  // the output so far is the window
+    const uint32_t had = body_.length;
+    const uint32_t got = inflater_->produce(bytes, had, had + count);
+    if (inflater_->failed()) {
+        // Nothing the damaged stream gave in this read is taken: the body
+        // ends before it, as at a refused block.
+        body_.cut = true;
+        left_ = 0;
+        return;
+    }
+    body_.length = got;
+    left_ -= got - had;
+    if (left_ == 0 || (heldAtMost_ && body_.length >= capacity_)) whole_ = true;
 }
 
 bool BodyReader::reach(uint32_t want) {
@@ -47,7 +71,18 @@ bool BodyReader::takeBlock() {
     // a few bytes of file cannot make the filter take and send megabytes.
     // A stream that cannot tell its length is taken to hold nothing more.
     const uint32_t present = in_.presentFrom(in_.position());
-    const uint32_t total = body_.length + (left_ < present ? left_ : present);
+    uint32_t total = body_.length + (left_ < present ? left_ : present);
+    if (inflater_) {
+        // What is left of the stream, no more than the stream holds, bounds
+        // what it can inflate to; a body stated past that is damaged.
+        const uint32_t unpulled = inflater_->unpulled() < present ? inflater_->unpulled() : present;
+        const uint64_t reachable = (uint64_t(unpulled) + Inflater::kHeldInput) * Inflater::kMaxRatio;
+        if (left_ > reachable) {
+            body_.cut = true;
+            return false;
+        }
+        total = body_.length + left_;
+    }
     if (total <= capacity_) {  // what the stream holds fits in workBuffer after all
         readInto(proc_->workBuffer + body_.length, total - body_.length);
         whole_ = true;

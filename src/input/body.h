@@ -3,8 +3,11 @@
 // LargeFrameThreshold bytes into one host block of the whole body (no larger
 // than the stream holds). What the renderer never reaches is passed over, so
 // a cover picture costs a few dozen bytes of reading, not megabytes.
+// A compressed body is held the same way, its bytes inflated as far as the
+// renderer reads instead of read: no renderer knows a body was compressed.
 #pragma once
 
+#include "input/inflate.h"
 #include "input/tag_stream.h"
 
 namespace id3 {
@@ -54,6 +57,24 @@ public:
         }
         start();
     }
+    // A compressed body: what `inflater` (pulling from the stream with
+    // pullFromStream) produces. Where it fits in workBuffer it is inflated
+    // and checked whole at once, so that a damaged stream is found before
+    // anything of it goes out; a longer one is inflated as far as it is read,
+    // and where its stream fails later the body is cut there.
+    BodyReader(TagStream& in, Inflater& inflater, Id3Proc* p, uint32_t heldAtMost = 0)
+        : in_(in),
+          proc_(p),
+          inflater_(&inflater),
+          left_(inflater.stated()),
+          capacity_(heldAtMost ? (heldAtMost < VW_WORK_BUFFER_SIZE ? heldAtMost : VW_WORK_BUFFER_SIZE)
+                               : LargeFrameThreshold),
+          heldAtMost_(heldAtMost != 0) {
+        start();
+    }
+    static uint32_t pullFromStream(void* stream, uint8_t* into, uint32_t count) {
+        return static_cast<TagStream*>(stream)->read(into, count);
+    }
     ~BodyReader() { finish(); }
     BodyReader(const BodyReader&) = delete;
     BodyReader& operator=(const BodyReader&) = delete;
@@ -61,6 +82,8 @@ public:
     const Body& body() const { return body_; }
     // Every byte of the body is held.
     bool whole() const { return whole_; }
+    // A compressed body whose stream failed before its first bytes were held.
+    bool damaged() const { return inflater_ && inflater_->failed() && body_.length == 0; }
     // How far the body reaches: the bytes held and those not yet read.
     uint32_t extent() const { return whole_ ? body_.length : body_.length + left_; }
 
@@ -78,7 +101,8 @@ public:
         if (finished_) return;
         finished_ = true;
         if (handle_ != 0) freeBlock();
-        in_.passRest(left_);
+        if (inflater_) in_.holdBodyBelow(0);
+        in_.passRest(inflater_ ? inflater_->unpulled() : left_);
     }
 
 private:
@@ -86,13 +110,15 @@ private:
     static constexpr uint32_t kFirstRead = 64;    // larger ones start with this many bytes, then four times as many
     void start();  // the rest of the constructor: bodies no run holds whole
     void readInto(uint8_t* at, uint32_t count);
+    void inflateInto(uint8_t* at, uint32_t count);
     bool takeBlock();
     void freeBlock();
 
     TagStream& in_;
     Id3Proc* proc_;
+    Inflater* inflater_ = nullptr;
     Body body_{nullptr, 0, false};
-    uint32_t left_;      // bytes of the claim not yet read
+    uint32_t left_;      // bytes of the claim not yet read (inflated, for a compressed body)
     uint32_t capacity_;  // bytes the workBuffer part may hold
     bool heldAtMost_ = false;
     bool whole_ = false;

@@ -10,6 +10,7 @@ namespace id3 {
 
 struct ReadBounds {
     uint32_t readEnd = UINT32_MAX;  // no stored byte at or past it is read; UINT32_MAX: no such bound
+    bool limitEndsPart = true;      // readEnd is where the part being read ends, not only a cap on reads
     uint32_t resyncEnd = 0;         // stored bytes before it are resynchronised, while `resync`
     bool resync = false;
     bool lastWasFF = false;  // the last byte taken inside the resynchronised part was FF

@@ -308,6 +308,7 @@ void TagStream::startAt(uint32_t stored, uint32_t resyncEnd, bool resync) {
     bounds_.resyncEnd = resyncEnd;
     bounds_.resync = resync;
     bounds_.readEnd = UINT32_MAX;
+    bounds_.limitEndsPart = true;
     nextHeader_ = 0;
     bounds_.lastWasFF = false;
     bounds_.lost = false;

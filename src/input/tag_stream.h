@@ -84,7 +84,12 @@ public:
         bounds_.resync = on;
         bounds_.lastWasFF = false;
     }
-    void limitReadsTo(uint32_t readEnd) { bounds_.readEnd = readEnd; }
+    // endsPart: the limit is where the part being read ends, so what is left
+    // of it is passed over by moving there; otherwise it only caps reads.
+    void limitReadsTo(uint32_t readEnd, bool endsPart = true) {
+        bounds_.readEnd = readEnd;
+        bounds_.limitEndsPart = endsPart;
+    }
     uint32_t readLimit() const { return bounds_.readEnd; }
     uint32_t resyncEnd() const { return bounds_.resyncEnd; }
     bool resynchronising() const { return bounds_.resync; }
@@ -141,9 +146,9 @@ public:
     // passed over, fewer where the read limit or the stream ends.
     uint32_t pass(uint32_t count);
     // Passes over the rest of a body of which `left` written bytes are not
-    // read: to the read limit where one is set (forward only), else as pass().
+    // read: to the read limit where one ends the part (forward only), else as pass().
     void passRest(uint32_t left) {
-        if (bounds_.readEnd != UINT32_MAX)
+        if (bounds_.readEnd != UINT32_MAX && bounds_.limitEndsPart)
             seekTo(bounds_.readEnd > pos_ ? bounds_.readEnd : pos_);
         else if (left)
             pass(left);
@@ -162,6 +167,11 @@ public:
     void endFrame() {
         if (bounds_.lastWasFF && !bounds_.asWritten(pos_)) takeStuffedZero();
     }
+
+    // workBuffer [0, end) holds a body written there by other means than
+    // this stream's reads (an inflated one): the runs there are dropped and
+    // no run is read there until it is released with 0.
+    void holdBodyBelow(uint32_t end) { work().holdBody(end); }
 
     // Room in workBuffer that no run uses: where bodies are best read.
     static constexpr uint32_t kFreeRoom = WorkBuffer::kBodyRoom;
@@ -216,12 +226,17 @@ private:
 class FrameWindow {
 public:
     // bounded: the frame's reads end at storedEnd, resynchronised as
-    // `resync` says (ID3v2.4); otherwise the tag's rules go on.
-    FrameWindow(TagStream& in, bool bounded, uint32_t storedEnd, bool resync, uint32_t prefix, uint32_t headerLength)
+    // `resync` says (ID3v2.4); otherwise the tag's rules go on. The prefix
+    // is read into prefixInto where one is given.
+    FrameWindow(TagStream& in, bool bounded, uint32_t storedEnd, bool resync, uint32_t prefix, uint32_t headerLength,
+                uint8_t* prefixInto = nullptr)
         : in_(in), bounded_(bounded), resyncEnd_(in.resyncEnd()), readEnd_(in.readLimit()),
           resync_(in.resynchronising()) {
         if (bounded) in.limitReadsTo(storedEnd);
-        if (prefix) in.pass(prefix);
+        if (prefix && prefixInto)
+            in.read(prefixInto, prefix);
+        else if (prefix)
+            in.pass(prefix);
         if (bounded) in.resynchroniseUntil(storedEnd, resync);
         in.readNextHeaderWithBodies(headerLength);
     }

@@ -56,10 +56,18 @@ public:
         const uintptr_t at = uintptr_t(into), runsAt = uintptr_t(base_ + kRunsAt);
         return at + count <= runsAt || at >= uintptr_t(base_ + VW_WORK_BUFFER_SIZE);
     }
-    // Whether a body at `into` in workBuffer reaches the runs' slots: a new
-    // run read there would overwrite bytes of it.
+    // Whether a body at `into` in workBuffer, or the one held there, reaches
+    // the runs' slots: a new run read there would overwrite bytes of it.
     bool reachesRuns(const uint8_t* into, uint32_t count) const {
-        return into >= base_ && into < base_ + VW_WORK_BUFFER_SIZE && into + count > base_ + kRunsAt;
+        return (into >= base_ && into < base_ + VW_WORK_BUFFER_SIZE && into + count > base_ + kRunsAt) ||
+               bodyHeld_ > kRunsAt;
+    }
+    // workBuffer [0, end) holds a body written there by other means than the
+    // stream's reads (an inflated one): the runs there are dropped, and no
+    // run is read over it until it is released with 0.
+    void holdBody(uint32_t end) {
+        if (end > bodyHeld_) take(base_, end);
+        bodyHeld_ = end;
     }
 
     Run runs[2] = {{0, 0}, {0, 0}};
@@ -71,6 +79,7 @@ private:
         return a < b + bn && b < a + an;
     }
     uint8_t* base_;
+    uint32_t bodyHeld_ = 0;  // the end of the body held at workBuffer's start; 0: none
 };
 
 }  // namespace id3

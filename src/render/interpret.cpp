@@ -93,7 +93,7 @@ void Cursor::embeddedText() {
         const uint32_t start = pos + headerLength;
         const uint32_t end = size < UINT32_MAX - headerLength - start ? start + size : UINT32_MAX - headerLength;
         const bool text = header[0] == 'T' && plausibleFrameId(header) && ID3ReadLongFromBuf(header) != frameId("TXXX");
-        if (text && !format.hidden && !format.unsynchronised) {
+        if (text && !format.hidden && !format.compressed && !format.unsynchronised) {
             reader.reach(end);
             const uint32_t held = end < body.length ? end : body.length;
             const Body content{body.bytes, held, body.cut && held == body.length};

@@ -44,5 +44,10 @@ struct FrameContext {
 // Called with the tag stream at the first byte of the body; leaves it just
 // past the body.
 void ID3RenderFrame(TagStream& in, const Kind& kind, const FrameContext& frame, uint32_t length, Id3Proc* p);
+// The same for a compressed body of `compressed` stored bytes stated to
+// inflate to `stated`: rendered as that body stored plainly, numbered here.
+// False where the stream is damaged: the frame is then passed over unnumbered.
+bool ID3RenderCompressedFrame(TagStream& in, const Kind& kind, const FrameContext& frame, uint32_t compressed,
+                              uint32_t stated, Id3Proc* p);
 
 }  // namespace id3

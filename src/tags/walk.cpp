@@ -2,7 +2,8 @@
 // numbered and rendered or passed over, then the frame break. Frames are
 // read as written: through resynchronisation where the tag or the frame is
 // unsynchronised, without the grouping byte and data-length indicator that
-// some frames carry before their content.
+// some frames carry before their content, inflated where compressed, and
+// never past the tag's end.
 #include "tags/id3v2.h"
 #include "render/property.h"
 
@@ -54,17 +55,29 @@ WalkEnd ID3ProcessFrames(TagStream& in, Id3Proc* p) {
     // The walk starts at framePos (where the read starts, or the extended header's end).
     const bool wholeTag = wholeTagResynchronised(save);
     in.startAt(save.framePos, save.tagEnd, wholeTag);
+    // Where sizes count written bytes, no read of a frame goes past the tag's
+    // stored end; a frame's unread rest is still passed as written.
+    if (wholeTag) in.limitReadsTo(save.tagEnd, false);
     in.runsUntil(save.tagEnd + kTagHeaderLength);  // the next tag's header is the last thing read before the trailer
     const uint32_t headerLength = frameHeaderLength(save.versionMajor);
     const uint8_t version = save.versionMajor;
-    while (save.framePos < save.tagEnd) {
+    // A header that does not lie wholly within the tag ends its frames, as padding does.
+    while (save.framePos < save.tagEnd && save.tagEnd - save.framePos >= headerLength) {
         FrameHeader header;
         if (ID3GetFrame(in, &header, p) != 0) break;
-        const uint32_t size = header.size;
+        uint32_t size = header.size;
         // Where the tag is unsynchronised as a whole, sizes count written
         // bytes and the frame's stored end is known only once it is read.
-        const uint32_t storedEnd = save.framePos + size + headerLength;
+        uint32_t storedEnd = save.framePos + size + headerLength;
         if (int32_t(storedEnd) < 0) break;  // the frame would end past 2^31: not rendered
+        // What a frame claims past its tag is not its content: the body is
+        // what lies between its header and the tag's end. In a tag
+        // unsynchronised as a whole the reads stop at the tag's end.
+        const bool pastTag = !wholeTag && storedEnd > save.tagEnd;
+        if (pastTag) {
+            storedEnd = save.tagEnd;
+            size = storedEnd - save.framePos - headerLength;
+        }
 
         const FrameFormat& format = header.format;
         const uint32_t added = format.prefix;
@@ -73,13 +86,25 @@ WalkEnd ID3ProcessFrames(TagStream& in, Id3Proc* p) {
         const Kind* kind = format.hidden ? nullptr : kindOf(header.id, version, &alias, &name);
         const uint32_t content = added < size ? size - added : 0;
         {
-            // An ID3v2.4 frame's reads end at its stored end, resynchronised by its own flag.
-            const FrameWindow window(in, version == 4, storedEnd,
+            // An ID3v2.4 frame's reads end at its stored end, resynchronised
+            // by its own flag; a frame cut at the tag's end, at that end.
+            uint8_t prefix[6] = {0, 0, 0, 0, 0, 0};
+            const FrameWindow window(in, version == 4 || pastTag, storedEnd,
                                      format.unsynchronised || (save.tagFlags & kTagUnsynchronised),
-                                     added < size ? added : size, headerLength);
-            if (kind) {
-                ++save.frameIndex;  // only rendered frames use up a number
-                ID3RenderFrame(in, *kind, FrameContext{alias, name, version}, content, p);
+                                     added < size ? added : size, headerLength, format.compressed ? prefix : nullptr);
+            const FrameContext context{alias, name, version};
+            if (kind && format.compressed && added < size) {
+                // Only rendered frames use up a number; a damaged stream is passed over.
+                const uint8_t* statedBytes = prefix + format.statedAt;
+                const uint32_t stated =
+                    version == 3 ? ID3ReadLongFromBuf(statedBytes) : ID3ReadSynchsafeInteger(statedBytes);
+                // The stream lies within the tag: where sizes count written bytes, the
+                // stored bytes left in it bound what the claim can hold.
+                const uint32_t inTag = save.tagEnd > in.position() ? save.tagEnd - in.position() : 0;
+                ID3RenderCompressedFrame(in, *kind, context, content < inTag ? content : inTag, stated, p);
+            } else if (kind && !format.compressed) {
+                ++save.frameIndex;
+                ID3RenderFrame(in, *kind, context, content, p);
             } else {
                 in.passRest(content);
             }

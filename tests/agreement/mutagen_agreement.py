@@ -127,9 +127,9 @@ KNOWN_DIFFERENCES = [
                "taglib/005411.id3", "taglib/compressed_id3_frame_invalid.mp3", "taglib/excessive_alloc.mp3"],
      "frames": "*", "shapes": ["empty-sent"],
      "reason": "a frame with no text is still a property; mutagen drops it as junk"},
-    {"files": ["taglib/compressed_id3_frame.mp3", "taglib/compressed_id3_frame_invalid.mp3"],
-     "frames": ["APIC"], "shapes": ["mutagen-only"],
-     "reason": "compressed frame passed over: the filter does not inflate bodies"},
+    {"files": ["taglib/compressed_id3_frame_invalid.mp3"], "frames": ["APIC"], "shapes": ["mutagen-only"],
+     "reason": "a compressed frame whose stream inflates past its stated size is damaged and passed over; "
+               "mutagen inflates it whole and ignores the size"},
     {"files": ["taglib/duplicate_id3v2.mp3"], "frames": "*", "shapes": ["filter-only"],
      "reason": "filter reads every tag, mutagen only the first"},
     {"files": ["taglib/excessive_alloc.mp3"], "frames": ["TALB"], "shapes": ["filter-only"],

@@ -214,7 +214,8 @@ std::vector<size_t> encodingBytes(const Bytes& file) {
         if (h[5] & 0xC0) break;  // unsynchronised, or an extended header
         const size_t header = version == 2 ? 6 : 10;
         uint64_t at = pos + 10;
-        while (at < tagEnd && at + header <= n) {
+        // A header the tag's end cuts ends the tag's frames.
+        while (at + header <= tagEnd && at + header <= n) {
             const uint8_t* f = file.data() + at;
             if (f[0] == 0) break;  // padding; any other header is a frame the walk reads or passes over
             uint64_t size;
@@ -229,7 +230,9 @@ std::vector<size_t> encodingBytes(const Bytes& file) {
             const uint64_t body = at + header;
             // The trailer's bytes are read as the trailer too.
             const bool trailer = n >= 128 && body >= n - 128;
-            if (size > 0 && body < n && !trailer && startsWithEncoding(f, version == 2 ? 3 : 4)) found.push_back(size_t(body));
+            // A frame's content ends at its tag's end: one with none there has no encoding byte.
+            if (size > 0 && body < n && body < tagEnd && !trailer && startsWithEncoding(f, version == 2 ? 3 : 4))
+                found.push_back(size_t(body));
             at = body + size;
             if (at > tagEnd) return found;  // the ID3v2 part ends with this frame
         }
@@ -262,7 +265,34 @@ uint64_t budgetOf(const Bytes& file, int reads, WorkBound bound, uint64_t cutSho
 
 }  // namespace
 
-uint64_t workBudget(const Bytes& file, int reads, WorkBound bound) { return budgetOf(file, reads, bound, CutShortBody); }
+// A compressed frame sends what it inflates to: as much as its stated size,
+// and no more than deflate can make of the bytes after its header. Every
+// place that could hold an ID3v2.3 or 2.4 header flagged compressed is
+// counted, with the largest size its prefix could state.
+uint64_t inflatedAllowance(const Bytes& file) {
+    constexpr uint64_t kMaxRatio = 1032;
+    uint64_t allowance = 0;
+    for (size_t p = 0; p + 14 <= file.size(); ++p) {
+        const uint8_t* f = file.data() + p;
+        const auto idChar = [](uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+        if (!(f[0] >= 'A' && f[0] <= 'Z') || !idChar(f[1]) || !idChar(f[2]) || !idChar(f[3]) || !(f[9] & 0x88))
+            continue;
+        uint64_t stated = 0;
+        for (size_t at = p + 10; at <= p + 11 && at + 4 <= file.size(); ++at) {
+            const uint8_t* b = file.data() + at;
+            const uint64_t plain = (uint64_t(b[0]) << 24) | (uint64_t(b[1]) << 16) | (uint64_t(b[2]) << 8) | b[3];
+            const uint64_t safe = (uint64_t(b[0] & 0x7F) << 21) | (uint64_t(b[1] & 0x7F) << 14) |
+                                  (uint64_t(b[2] & 0x7F) << 7) | (b[3] & 0x7F);
+            stated = std::max({stated, plain, safe});
+        }
+        allowance += std::min(stated, kMaxRatio * (file.size() - p));
+    }
+    return allowance;
+}
+
+uint64_t workBudget(const Bytes& file, int reads, WorkBound bound) {
+    return budgetOf(file, reads, bound, CutShortBody) + WorkPerFileByte * inflatedAllowance(file);
+}
 
 uint64_t readBudget(const Bytes& file, int reads, WorkBound bound) { return budgetOf(file, reads, bound, 0); }
 

@@ -423,15 +423,15 @@ TEST(FrameWalk, EndsTheTagAtPaddingAndGoesOnAtTagEnd) {
          Out().section().frame(1, 118).endBreak().text()},
         {"padding shorter than a frame header", join(tag(3, text("TIT2", "A"), padding(3)), v1({})),
          Out().section().frame(1, 118).trailerSkeleton(1, false).endBreak().text()},
-        {"a frame that runs past the end of the tag is handled in full",
+        {"a frame that runs past the end of the tag ends with it",
          join(tag(TagShape(3).withSize(15), text("TIT2", "ABCDEFGHIJ"), text("TPE1", "B"))),
          Out().section().frame(1, 118).endBreak().text()},
         {"a frame that ends at the tag end is the last",
          tag(TagShape(3).withSize(12), text("TIT2", "A"), text("TPE1", "B")),
          Out().section().frame(1, 118).endBreak().text()},
-        {"a frame header one byte before the tag end is read",
+        {"a frame header that the tag end cuts ends the frames",
          tag(TagShape(3).withSize(13), text("TIT2", "A"), text("TPE1", "B")),
-         Out().section().frame(1, 118).frame(2, 132).endBreak().text()},
+         Out().section().frame(1, 118).endBreak().text()},
     });
 }
 

@@ -156,13 +156,13 @@ TEST(AudioFrames, SeekFrameKeepsToWorkBuffer) {
 }
 
 TEST(AudioFrames, SeekFrameClaimingMoreThanTheFile) {
-    // The stream ends inside the body: the body is the bytes present (here
-    // the trailer's too), and the trailer is still read.
+    // The claim runs past the tag and the file: the body is the bytes up to
+    // the tag's end, and the trailer after it is read.
     const Bytes body = pattern(100, 251, 1);
     const Bytes trailer = v1({"T"});
     SessionResult run = runFile(join(tag(4, frameWithSize("SEEK", synchsafe32(1u << 27), body)), trailer), "long seek claim");
     expectTrace(run.trace(),
-                Out().section().then(prop(101, Out().bytes(body + trailer))).frameBreak()
+                Out().section().then(prop(101, Out().bytes(body))).frameBreak()
                     .property(2, 118, Out().chars("T")).property(3, 132, Out()).property(4, 105, Out())
                     .property(5, 150, Out()).property(6, 80, Out()).property(7, 108, Out()).endBreak(),
                 "long seek claim");

@@ -257,19 +257,18 @@ Out titledTrailer(int last, const std::string& title) {
         .property(first + 5, 108, Out());
 }
 
-TEST(ClaimedBodies, AClaimOf2To28BytesHoldsOnlyWhatTheStreamHas) {
+TEST(ClaimedBodies, AClaimOf2To28BytesEndsAtTheTagsEnd) {
     const Bytes picture = Bytes{0} + cstr("image/png") + Bytes{3} + cstr("d") + pattern(50, 251, 1);
     const Bytes trailer = v1({"T"});
     const Bytes next = tag(3, text("TPE1", "B"));
-    // The picture's claimed body holds the next tag and the trailer as well:
-    // the next tag has been read as picture bytes and is not read again, the
-    // trailer is.
+    // The picture's claim runs over the next tag and the trailer: its body
+    // ends at its tag's end, and the next tag and the trailer are read.
     const Bytes file = join(tag(3, frameWithSize("APIC", be32(1u << 28), picture)), next, trailer);
     const Out expected = Out().section().then(prop(78, Out().chars("image/png").sp().ch(3).sp().chars("d")))
-                             .frameBreak().then(titledTrailer(1, "T")).endBreak();
+                             .frameBreak().property(2, 132, Out().chars("B")).frameBreak()
+                             .then(titledTrailer(2, "T")).endBreak();
     SessionResult run = runFile(file, "picture");
     expectTrace(run.trace(), expected, "picture claiming 2^28 bytes");
-    // What the stream holds of the claim fits in workBuffer: no block.
     EXPECT_EQ(bodyBlocks(), std::vector<uint32_t>{});
 
     // The host stops after the picture and goes on in a fresh instance from
@@ -283,7 +282,7 @@ TEST(ClaimedBodies, AClaimOf2To28BytesHoldsOnlyWhatTheStreamHas) {
     expectTrace(resumed.trace(), expected, "picture claiming 2^28 bytes, resumed after it");
 }
 
-TEST(ClaimedBodies, TextClaimsAreBoundedByTheFile) {
+TEST(ClaimedBodies, TextClaimsEndAtTheTagsEnd) {
     struct Case {
         std::string name;
         int version;
@@ -291,9 +290,7 @@ TEST(ClaimedBodies, TextClaimsAreBoundedByTheFile) {
     };
     const Bytes body = Bytes{0} + str("Song");
     const Bytes trailer = v1({"T"});
-    // The claim holds the trailer too: its marker and title run on from the
-    // song, its genre byte (255) is a value of its own after the zero bytes.
-    const Out textHeld = Out().chars("SongTAGT").join().ch(255);
+    // The claim holds the trailer too, but the text ends with the tag.
     for (const Case& c : std::vector<Case>{{"version 3, 2^28", 3, be32(1u << 28)},
                                            {"version 3, just below 2^31", 3, be32(0x7FFFFF00u)},
                                            {"version 4, largest synchsafe size", 4, {0x7F, 0x7F, 0x7F, 0x7F}},
@@ -302,7 +299,7 @@ TEST(ClaimedBodies, TextClaimsAreBoundedByTheFile) {
         const std::string id = c.version == 2 ? "TT2" : "TIT2";
         SessionResult run = runFile(join(tag(c.version, frameWithSize(id, c.sizeField, body)), trailer), c.name);
         expectTrace(run.trace(),
-                    Out().section().then(prop(118, textHeld))
+                    Out().section().then(prop(118, Out().chars("Song")))
                         .frameBreak().then(titledTrailer(1, "T")).endBreak(),
                     c.name);
         EXPECT_EQ(bodyBlocks(), std::vector<uint32_t>{}) << c.name;
@@ -317,7 +314,7 @@ TEST(ClaimedBodies, ClaimsAtTheEndOfTheFileOrRefusedStillEndCleanly) {
         expectTrace(run.trace(), sessionOf(prop(78, Out().sp(2))), "header at the end");
         EXPECT_EQ(bodyBlocks(), std::vector<uint32_t>{});
     }
-    // No block for what the stream holds: the counter's bytes in workBuffer
+    // No block for what the tag holds: the counter's bytes in workBuffer
     // are sent, nothing past them; the trailer is still read.
     {
         services().reset();
@@ -330,7 +327,7 @@ TEST(ClaimedBodies, ClaimsAtTheEndOfTheFileOrRefusedStillEndCleanly) {
         expectTrace(run.trace(),
                     Out().section().then(prop(94, Out().bytes(held))).frameBreak().then(titledTrailer(1, "T")).endBreak(),
                     "refused claim");
-        EXPECT_EQ(bodyBlocks(), std::vector<uint32_t>{uint32_t(body.size() + trailer.size())});
+        EXPECT_EQ(bodyBlocks(), std::vector<uint32_t>{uint32_t(body.size())});  // the body ends at the tag's end
     }
 }
 

@@ -106,7 +106,7 @@ TEST(DamagedFiles, GroupingBytesAndDataLengthsAreNotContent) {
         {"version 4 group, length and unsynchronisation",
          tag(4, withFormatFlags(frame("TIT2", Bytes{9} + synchsafe32(7) + unsynchronised(kTitleWithFF)), 0x43)),
          prop(VwPropertyTitle, kTitleWithFFOut).frameBreak()},
-        {"compressed and encrypted frames are passed over",
+        {"compressed frames without a data-length indicator and encrypted frames are passed over",
          tag(4, withFormatFlags(text("TIT2", "zipped"), 0x08), withFormatFlags(text("TPE1", "secret"), 0x04),
              text("TALB", "A")),
          Out().frameBreak().frameBreak().property(1, VwPropertyAlbumTitle, Out().chars("A")).frameBreak()},

@@ -90,17 +90,18 @@ TEST(HostileSizes, ExtendedHeaderSizeThatWrapsEndsItsTag) {
     });
 }
 
-TEST(HostileSizes, FrameClaimingPastItsTagIsReadOnce) {
-    // "POSS" claims far more than the file and takes the bytes present,
-    // the second tag's among them; those are not read again as a tag.
+TEST(HostileSizes, FrameClaimingPastItsTagEndsAtItsTag) {
+    // "POSS" claims far more than the file: its body is the one byte before
+    // its tag's end, and the second tag after it is read.
     const Bytes file =
         hex("4944330400800000000b504f53537f7f7e000000414944330400000000000b454e435200000001000041");
     checkHostile({
         {"unsynchronised version 4", file,
-         prop(VwPropertyPositionSync, Out().ch(0x41).sp().bytes(Bytes(file.begin() + 21, file.end()))).frameBreak()},
+         prop(VwPropertyPositionSync, Out().ch(0x41).sp()).frameBreak()
+             .property(2, VwPropertyEncryptionRegistration, Out().ch(0x41).sp()).frameBreak()},
     });
     // A chain of unsynchronised ID3v2.2 tags whose frames each claim past
-    // their tag: the first frame takes the rest of the file, once.
+    // their tag: each frame ends with its tag, every tag is read, once.
     Bytes chain;
     const Bytes one = unsynchronisedTag(tag(2, frameWithSize("TT2", be24(0x7FFF), Bytes{0, 'a'})));
     for (int i = 0; i < 200; ++i) chain = chain + one;
@@ -109,7 +110,7 @@ TEST(HostileSizes, FrameClaimingPastItsTagIsReadOnce) {
     EXPECT_LE(run.bytesAsked, 2 * chain.size());
     int frameBreaks = 0;
     for (const std::string& line : run.result.trace()) frameBreaks += line == "PutBreak 11 0";
-    EXPECT_EQ(frameBreaks, 1);
+    EXPECT_EQ(frameBreaks, 200);
 }
 
 TEST(HostileSizes, EncodingsAbove3AreSixteenBitText) {

@@ -319,8 +319,8 @@ TEST(Invariants, TheHostStopsAReadingThatRunsOverTheLinearBound) {
     EXPECT_TRUE(perTag.ok()) << perTag.report();
 }
 
-// A tag whose last frame ran past its end has read the next tag as its own
-// body: the ID3v2 part ends there, each byte is read once, the trailer follows.
+// Each tag's frame claims past its end, over the tags after it: each ends
+// at its own tag's end, so every tag is read, each byte once, the trailer follows.
 TEST(Invariants, OverlappingTagsAreReadOnceInLinearWork) {
     const Bytes file = overlappingTags(50) + v1({"T"});
     CheckedSession run = runChecked(file, {}, WorkBound::Linear);
@@ -330,7 +330,7 @@ TEST(Invariants, OverlappingTagsAreReadOnceInLinearWork) {
         counters += line.rfind("BeginTag 2684420100 ", 0) == 0 && line.size() > 3 && line.substr(line.size() - 3) == " 94";
         titles += line.rfind("BeginTag 2684420100 ", 0) == 0 && line.substr(line.size() - 4) == " 118";
     }
-    EXPECT_EQ(counters, 1) << "only the first tag's counter frame is read";
+    EXPECT_EQ(counters, 50) << "every tag's counter frame is read, cut at its tag's end";
     EXPECT_EQ(titles, 1) << "the trailer is still read";
 }
 

@@ -22,6 +22,7 @@ import struct
 import subprocess
 import sys
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from id3write import ape, frame, tag, v1, with_footer  # noqa: E402  the tests' one tag writer
@@ -346,8 +347,6 @@ class Warnings(unittest.TestCase):
          ["ID3v2.3 tag at offset 0: its padding at offset 22 holds data up to offset 30"]),
         ("padding of zeros", tag(3, text(3, "TIT2", "T"), padding=20), []),
         ("frames to the tag's end", tag(3, text(3, "TIT2", "T"), text(3, "TALB", "A")), []),
-        ("a frame claiming past its tag", tag(3, text(3, "TIT2", "T"), b"TALB\0\0\0\x40\0\0\0A") + b"\0" * 100,
-         ["a frame claims past its tag, to offset 96"]),
     ]
 
     def test_damage_inside_a_tag_warns(self):
@@ -360,6 +359,34 @@ class Warnings(unittest.TestCase):
                 self.assertEqual(json_lines(run("--json", path)[1])[0]["warnings"], warnings)
                 cells = run("--format", "tsv", "--fields", "file,warnings", path)[1].split("\n")[1].split("\t")
                 self.assertEqual(cells[1], "; ".join(warnings))
+
+    def test_frames_past_their_tag_and_damaged_compressed_frames_warn(self):
+        cover = b"\0image/png\0\3cover\0" + bytes(range(256)) * 8
+        packed = zlib.compress(cover)
+        compressed = b"APIC" + (4 + len(packed)).to_bytes(4, "big") + b"\0\x80" + len(cover).to_bytes(4, "big") + packed
+        damaged = compressed[:-1] + bytes([compressed[-1] ^ 1])  # the checksum's last byte
+        title = frame(3, "TIT2", b"\0Title")
+        past = title[:4] + (len(title) - 10 + 11).to_bytes(4, "big") + title[8:]  # 11 bytes past the tag
+        offset = 10 + len(compressed)
+        for frames, warnings, pictures in [
+            ((compressed,), [], 1),
+            ((damaged,), [f"compressed frame APIC at offset 10 does not inflate to its stated {len(cover)} bytes; "
+                          "it is passed over"], 0),
+            ((compressed, past), [f"frame TIT2 at offset {offset} claims 11 bytes past its tag's end; "
+                                  "it is read up to that end"], 1),
+        ]:
+            with self.subTest(warnings=warnings):
+                path = write("frames/%d.mp3" % len(warnings[0] if warnings else ""), tag(3, *frames) + v1(b"T"))
+                status, out, err = run(path)
+                self.assertEqual(status, 0)
+                self.assertEqual(err.split("\n")[:-1], [f"id3dump: {path}: warning: {w}" for w in warnings])
+                record = json_lines(run("--json", path)[1])[0]
+                self.assertEqual(record["warnings"], warnings)
+                self.assertEqual(len(record["pictures"]), pictures)
+                if pictures:
+                    self.assertEqual(record["pictures"][0]["description"], "cover")
+                if past in frames:
+                    self.assertEqual(record["common"]["title"], "Title")
 
     def test_a_truncated_corpus_file(self):
         corpus_files(self)

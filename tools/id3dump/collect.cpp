@@ -106,7 +106,6 @@ void Collector::setCharSet(uint32_t charSet) {
 // holding its last byte is theirs.
 void Collector::frameEnds(uint64_t next, uint64_t tagEnd) {
     const long place = next ? scan_.tagAt(next - 1) : -1;
-    if (next > tagEnd) pastTag_.push_back(next);
     // The frame's own tag is the one that ends where the walk says its tag ends.
     frameStops_.resize(scan_.v2.size());
     for (size_t i = 0; i < scan_.v2.size(); ++i)
@@ -150,7 +149,7 @@ void Collector::addWarnings() {
             warnings.push_back(name + ": its padding at offset " + std::to_string(stop) + " holds data up to offset " +
                                std::to_string(tag.zerosFrom));
     }
-    for (uint64_t end : pastTag_) warnings.push_back("a frame claims past its tag, to offset " + std::to_string(end));
+    record_.warnings.insert(record_.warnings.end(), scan_.frameWarnings.begin(), scan_.frameWarnings.end());
     for (const Property& p : record_.properties) {
         if (!p.cutShort) continue;
         const PropertyInfo* info = findProperty(p.number);

@@ -96,7 +96,6 @@ private:
     size_t framed_ = 0;  // properties whose frame's end is known
     size_t textFramed_ = 0;  // the same for text outside properties
     std::vector<uint64_t> frameStops_;  // per ID3v2 tag: where its last frame ended, 0 before any
-    std::vector<uint64_t> pastTag_;     // the ends of frames that claimed past their tag
 };
 
 }  // namespace id3dump

@@ -9,6 +9,7 @@
 
 #include "frames/frame_format.h"
 #include "tags/id3v1_format.h"
+#include "input/inflate.h"
 
 namespace id3dump {
 
@@ -17,6 +18,83 @@ namespace {
 constexpr size_t kHeaderBytes = id3::kTagHeaderLength;
 constexpr uint64_t kTrailerBytes = id3::kTrailerLength;
 constexpr int kMostTags = 64;  // back to back; more is a loop of garbage
+constexpr uint32_t kMostInflated = 64u << 20;  // larger compressed bodies are not checked
+
+std::vector<unsigned char> resynchronised(const unsigned char* b, size_t n) {
+    std::vector<unsigned char> out;
+    for (size_t i = 0; i < n; ++i)
+        if (!(b[i] == 0 && i > 0 && b[i - 1] == 0xFF)) out.push_back(b[i]);
+    return out;
+}
+
+struct Held {
+    const unsigned char* bytes;
+    size_t length, at;
+    static uint32_t pull(void* self, uint8_t* into, uint32_t count) {
+        Held& h = *static_cast<Held*>(self);
+        const size_t n = count < h.length - h.at ? count : h.length - h.at;
+        std::copy(h.bytes + h.at, h.bytes + h.at + n, into);
+        h.at += n;
+        return static_cast<uint32_t>(n);
+    }
+};
+bool inflates(const unsigned char* stream, size_t length, uint32_t stated) {
+    Held source{stream, length, 0};
+    id3::Inflater inflater(&Held::pull, &source, static_cast<uint32_t>(length), stated);
+    if (inflater.failed()) return false;
+    std::vector<uint8_t> out(stated);
+    inflater.produce(out.data(), 0, stated);
+    return inflater.done();
+}
+
+// The frames of one tag (BODY: what the file holds of what follows its
+// header), looked at as the filter walks them.
+void scanFrames(const TagScan::V2Tag& tag, uint8_t flags, std::vector<unsigned char> body,
+                std::vector<std::string>& warnings) {
+    const uint8_t version = tag.version;
+    if (version < 2 || version > 4) return;
+    size_t end = tag.claimed - kHeaderBytes;
+    if (version < 4 && (flags & 0x80)) {
+        body = resynchronised(body.data(), body.size());
+        end = body.size();  // sizes count the bytes as written
+    }
+    const size_t header = id3::frameHeaderLength(version);
+    // The ID3v2.4 size check looks past each reading of the size within the tag's bytes.
+    const auto endsFrame = [&body, end](uint32_t at) {
+        return id3::endsFrameAt(at, uint32_t(end), [&body](uint32_t from, uint8_t* into, uint32_t n) {
+            const size_t held = from < body.size() ? std::min<size_t>(n, body.size() - from) : 0;
+            std::copy_n(body.begin() + long(from), held, into);
+            return uint32_t(held);
+        });
+    };
+    id3::FrameHeader frame;
+    for (size_t at = 0; at + header <= end && at + header <= body.size() &&
+                        id3::readFrameHeader(body.data() + at, version, uint32_t(at + header), endsFrame, &frame);) {
+        const std::string id(reinterpret_cast<const char*>(body.data() + at), version == 2 ? 3 : 4);
+        const std::string where = "frame " + id + " at offset " + std::to_string(tag.offset + kHeaderBytes + at);
+        if (frame.size >= 0x80000000u) return;
+        const uint64_t claimedEnd = at + header + frame.size;
+        if (claimedEnd > end)
+            warnings.push_back(where + " claims " + std::to_string(claimedEnd - end) +
+                               " bytes past its tag's end; it is read up to that end");
+        size_t frameEnd = claimedEnd > end ? end : size_t(claimedEnd);
+        if (frameEnd > body.size()) frameEnd = body.size();  // the file ends inside it
+        const id3::FrameFormat& format = frame.format;
+        const size_t start = at + header;
+        if (format.compressed && !format.hidden && start + format.prefix <= frameEnd) {
+            const unsigned char* statedAt = body.data() + start + format.statedAt;
+            const uint32_t stated =
+                version == 3 ? id3::ID3ReadLongFromBuf(statedAt) : id3::ID3ReadSynchsafeInteger(statedAt);
+            std::vector<unsigned char> stream(body.begin() + long(start + format.prefix), body.begin() + long(frameEnd));
+            if (format.unsynchronised || (version == 4 && (flags & 0x80)))
+                stream = resynchronised(stream.data(), stream.size());
+            if (stated <= kMostInflated && !inflates(stream.data(), stream.size(), stated))
+                warnings.push_back("compressed " + where + " does not inflate to its stated " + std::to_string(stated) +
+                                   " bytes; it is passed over");
+        }
+        at = frameEnd;
+    }
+}
 
 }  // namespace
 
@@ -51,6 +129,11 @@ TagScan scanTags(int fd) {
         const uint64_t tagEnd = std::min<uint64_t>(offset + kHeaderBytes + size, scan.fileBytes);
         scan.v2.push_back(TagScan::V2Tag{header[3], offset, kHeaderBytes + size,
                                          zerosBefore(fd, offset + kHeaderBytes, tagEnd), TagScan::AtStart});
+        const uint64_t held = scan.fileBytes > offset + kHeaderBytes ? scan.fileBytes - offset - kHeaderBytes : 0;
+        std::vector<unsigned char> body(size < held ? size : held);
+        const ssize_t got = ::pread(fd, body.data(), body.size(), static_cast<off_t>(offset + kHeaderBytes));
+        body.resize(got > 0 ? size_t(got) : 0);
+        scanFrames(scan.v2.back(), header[5], std::move(body), scan.frameWarnings);
         const bool footer = header[3] == 4 && (header[5] & id3::kTagHasFooter);
         offset += kHeaderBytes + size + (footer ? id3::kTagFooterLength : 0);
     }

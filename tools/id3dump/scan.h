@@ -21,6 +21,10 @@ struct TagScan {
     };
     bool readable = false;
     std::vector<V2Tag> v2;  // the ID3v2 tags at the start, then the tags found at the end in file order
+    // Frames the filter reads other than as stored, of which it tells
+    // nothing: one claiming past its tag's end (cut there), a compressed one
+    // whose stream does not inflate to its stated size (passed over).
+    std::vector<std::string> frameWarnings;
     V1 v1 = V1None;
     uint64_t v1Offset = 0;
     uint64_t fileBytes = 0;

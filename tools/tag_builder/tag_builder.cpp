@@ -75,11 +75,39 @@ Bytes encode(uint8_t encoding, const std::u32string& text, bool terminated) {
     return out;
 }
 
+namespace {
+
+// A compressed frame's body as stored, and its format flags.
+Bytes compressedBody(const Compression& c, int version, uint8_t* formatFlags) {
+    Bytes out;
+    if (version == 3) {
+        *formatFlags |= 0x80;
+        out = be32(c.inflatedSize);
+        if (c.group) {
+            *formatFlags |= 0x20;
+            out.push_back(*c.group);
+        }
+        return out + c.stream;
+    }
+    *formatFlags |= 0x08 | 0x01;
+    if (c.group) {
+        *formatFlags |= 0x40;
+        out.push_back(*c.group);
+    }
+    out = out + synchsafe32(c.inflatedSize);
+    if (c.unsynchronisedBody) *formatFlags |= 0x02;
+    return out + (c.unsynchronisedBody ? unsynchronised(c.stream) : c.stream);
+}
+
+}  // namespace
+
 Bytes TagItem::serialise(int version) const {
     if (!isFrame) return raw;
     Bytes out = bytesOf(id);
     size_t idLength = version == 2 ? 3 : 4;
     out.resize(idLength, ' ');
+    uint8_t formatFlags = flags[1];
+    const Bytes body = compression ? compressedBody(*compression, version, &formatFlags) : this->body;
     uint32_t length = static_cast<uint32_t>(body.size());
     if (sizeField) {
         out = out + *sizeField;
@@ -92,7 +120,7 @@ Bytes TagItem::serialise(int version) const {
     }
     if (version != 2) {
         out.push_back(flags[0]);
-        out.push_back(flags[1]);
+        out.push_back(formatFlags);
     }
     return out + body;
 }
@@ -108,6 +136,12 @@ TagItem frame(const std::string& id, Bytes body) {
 TagItem frameWithSize(const std::string& id, Bytes sizeField, Bytes body) {
     TagItem item = frame(id, std::move(body));
     item.sizeField = std::move(sizeField);
+    return item;
+}
+
+TagItem compressedFrame(const std::string& id, Compression compression) {
+    TagItem item = frame(id, {});
+    item.compression = std::move(compression);
     return item;
 }
 

@@ -38,6 +38,15 @@ enum Encoding : uint8_t {
 // followed, when terminated, by the encoding's zero character.
 Bytes encode(uint8_t encoding, const std::u32string& text, bool terminated = true);
 
+// How a compressed frame is stored: `stream`, a zlib stream made by the
+// caller (the builder links no zlib), inflates to `inflatedSize` bytes.
+struct Compression {
+    Bytes stream;
+    uint32_t inflatedSize;
+    std::optional<uint8_t> group;     // a grouping byte before the content
+    bool unsynchronisedBody = false;  // version 4: the stream stored unsynchronised
+};
+
 // One element of a tag body: a frame (serialised for the tag's version) or raw bytes.
 struct TagItem {
     bool isFrame = false;
@@ -46,6 +55,7 @@ struct TagItem {
     std::optional<Bytes> sizeField;  // the header's size bytes as given, instead of the body length
     uint8_t flags[2] = {0, 0};
     Bytes raw;
+    std::optional<Compression> compression;  // the body is then the stream and what goes before it
 
     Bytes serialise(int version) const;
 };
@@ -56,6 +66,12 @@ TagItem frame(const std::string& id, Bytes body);
 TagItem frameWithSize(const std::string& id, Bytes sizeField, Bytes body);
 // A text-information frame: the encoding byte, then the text.
 TagItem text(const std::string& id, const std::string& value, uint8_t encoding = 0);
+// A compressed frame, laid out for the tag's version: version 3 with flag
+// 0x80 and the inflated size (4 bytes) before the stream, then the grouping
+// byte (flag 0x20); version 4 with flags 0x08 and 0x01, the grouping byte
+// (flag 0x40) and then the data-length indicator (synchsafe) before the
+// stream, and flag 0x02 where the stream is unsynchronised.
+TagItem compressedFrame(const std::string& id, Compression compression);
 TagItem padding(size_t count);
 TagItem raw(Bytes bytes);
 
