@@ -137,7 +137,7 @@ int32_t VwStreamSeek(HostStream stream, Id3Proc* proc) {
         // What open found at the end (and whether a trailer is there) was
         // another reading's: it is found again, as open finds it.
         TagStream in(stream, proc, TagStream::Resume);
-        if (in.endLayoutLost()) proc->hasV1Tag = ID3FindEndTags(in, 0, true).trailer;
+        if (in.endLayoutLost()) ID3FindEndTagsAgain(in, proc);
     }
     // The stream's own status, passed through whole.
     return stream->Seek(stream, SeekFromStart, int32_t(proc->save.streamPos));

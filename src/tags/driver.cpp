@@ -85,6 +85,22 @@ int16_t ID3ValidateFile(TagStream& in, Id3Proc* p) {
     return StatusNotId3;
 }
 
+void ID3FindEndTagsAgain(TagStream& in, Id3Proc* p) {
+    // Nothing is taken inside the tag at the start, as at open: its header
+    // is looked at again, as the restored record keeps nothing of it.
+    uint8_t header[kTagHeaderLength];
+    uint32_t floor = 0;
+    if (in.peek(0, header, sizeof header) == sizeof header && memcmp(header, "ID3", 3) == 0 && header[3] >= 2 &&
+        header[3] <= 4) {
+        Id3Save first{};
+        first.versionMajor = header[3];
+        first.tagFlags = header[5];
+        first.tagEnd = kTagHeaderLength + ID3ReadSynchsafeInteger(header + 6);
+        if (first.tagEnd < 0x80000000u) floor = storedEnd(first);
+    }
+    p->hasV1Tag = ID3FindEndTags(in, floor, true).trailer;
+}
+
 // The end step: the next tag found at the end that lies past the tags at the
 // start, begun; or the trailer, or the end, when none is left.
 static int16_t nextEndTag(TagStream& in, Id3Proc* p) {
