@@ -77,6 +77,7 @@ uint32_t TagStream::streamReadAt(uint32_t at, uint8_t* into, uint32_t count) {
 }
 
 uint32_t TagStream::readAtWhole(uint32_t at, uint8_t* into, uint32_t count) {
+    work().take(into, count);
     uint32_t got = streamReadAt(at, into, count);
     while (ahead_.on && got < count) {
         const uint32_t left = count - got;

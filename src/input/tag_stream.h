@@ -63,6 +63,10 @@ public:
     // step where the end read holds it whole.
     void keepTrailer(uint32_t back);
     EndLayout& endLayout() { return ahead_.layout; }
+    // Reads count stored bytes at `at` into place, no run kept; with runs, a
+    // read that comes up short is asked again for the rest until one
+    // delivers nothing.
+    uint32_t readAtWhole(uint32_t at, uint8_t* into, uint32_t count);
     bool endLayoutLost() const { return ahead_.layout.count == kEndLayoutLost; }
     // The trailer's 125 bytes after its marker, kept or read now; false
     // when fewer arrived.
@@ -188,9 +192,6 @@ private:
     // Reads count bytes where the stream stands; with runs, a read that comes
     // up short is asked again for the rest until one delivers nothing.
     uint32_t readOn(uint8_t* into, uint32_t count);
-    // Reads count bytes at `at`; with runs, a read that comes up short is
-    // asked again for the rest until one delivers nothing.
-    uint32_t readAtWhole(uint32_t at, uint8_t* into, uint32_t count);
     void takeStuffedZero();  // the 00 after a frame's final FF, where it is stored
     // With runs: where reads delivered bytes up to, and where the stream ends.
     void noteRead(uint32_t at, uint32_t got, uint32_t asked);

@@ -90,7 +90,7 @@ void ID3FindEndTagsAgain(TagStream& in, Id3Proc* p) {
     // is looked at again, as the restored record keeps nothing of it.
     uint8_t header[kTagHeaderLength];
     uint32_t floor = 0;
-    if (in.peek(0, header, sizeof header) == sizeof header && memcmp(header, "ID3", 3) == 0 && header[3] >= 2 &&
+    if (in.readAtWhole(0, header, sizeof header) == sizeof header && memcmp(header, "ID3", 3) == 0 && header[3] >= 2 &&
         header[3] <= 4) {
         Id3Save first{};
         first.versionMajor = header[3];

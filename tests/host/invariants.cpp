@@ -545,14 +545,14 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
     auto open = [&] {
         order.setOpening(true);
         const size_t readsBefore = stream->readSizes.size();
-        const uint64_t deliveredBefore = stream->bytesDelivered;
         const int32_t status = instance->open(*stream, behaviour.fileType);
         order.setOpening(false);
         // A stream whose first read at open comes up short before the file's
         // end delivers reads short: the filter reads it without runs ahead.
         if (stream->readSizes.size() > readsBefore) {
             const uint64_t asked = stream->readSizes[readsBefore];
-            const uint64_t first = std::min<uint64_t>(stream->bytesDelivered - deliveredBefore, asked);
+            // What the first Read itself delivered: the end read at open reads more.
+            const uint64_t first = stream->readDelivered.size() > readsBefore ? stream->readDelivered[readsBefore] : 0;
             const bool shortFirst = first < asked && first < file.size();
             order.setStrict(shortFirst);
             out.firstReadShort = out.firstReadShort || shortFirst;

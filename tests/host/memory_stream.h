@@ -81,6 +81,7 @@ public:
     int32_t getInfoAnswer = 0;           // 0: the stream offers Seek64 and Tell64
     bool closed = false;
     std::vector<uint32_t> readSizes;     // the count asked for by every Read
+    std::vector<uint32_t> readDelivered; // the count every Read delivered
     uint64_t bytesDelivered = 0;         // by every Read
     StreamObserver* observer = nullptr;
 
@@ -104,7 +105,7 @@ private:
         bool failing = false;
         switch (hostCallFault(HostCall::Read)) {
             case Fault::ReadFails:
-            case Fault::StreamGone: *countRead = 0; return FailingStatus;
+            case Fault::StreamGone: *countRead = 0; m->readDelivered.push_back(0); return FailingStatus;
             case Fault::ReadShort: count /= 2, failing = true; break;
             default: break;
         }
@@ -116,12 +117,16 @@ private:
             if (m->readBlock && n > m->readBlock - m->position % m->readBlock)
                 n = m->readBlock - m->position % m->readBlock;
         }
-        if (m->readStatus != 0 && m->failedReadLeavesCount) return m->readStatus;
+        if (m->readStatus != 0 && m->failedReadLeavesCount) {
+            m->readDelivered.push_back(0);
+            return m->readStatus;
+        }
         if (m->readStatus != 0 && n > m->countOnFailure) n = m->countOnFailure;
         if (n && !m->length) std::memcpy(buffer, m->data.data() + m->position, n);
         for (uint64_t i = 0; m->length && i < n; ++i) static_cast<uint8_t*>(buffer)[i] = m->byteAt(m->position + i);
         if (m->observer) m->observer->read(m->position, n);
         m->bytesDelivered += n;
+        m->readDelivered.push_back(static_cast<uint32_t>(n));
         m->position += n;
         *countRead = static_cast<uint32_t>(n);
         return failing ? FailingStatus : m->readStatus;
