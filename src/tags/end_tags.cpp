@@ -3,6 +3,7 @@
 // size says where it starts; the cursor moves there. Each kind is taken a
 // bounded number of times, and no size may reach before the tag at the start.
 #include "tags/end_tags.h"
+#include "tags/id3v1_format.h"
 
 #include <string.h>
 
@@ -10,7 +11,6 @@ namespace id3 {
 
 namespace {
 
-constexpr uint32_t kTrailerLength = 128;
 constexpr uint32_t kApeFooterLength = 32;
 constexpr uint32_t kLyricsTailLength = 15;  // six digits of size, then "LYRICS200"
 constexpr uint32_t kApeHasHeader = 0x80000000u;
@@ -83,9 +83,12 @@ uint32_t lyrics3(Cursor& c) {
     return c.fits(whole) ? whole : 0;
 }
 
-// A trailer's marker 128 bytes before the cursor. It is taken wherever it
-// lies, as it always was, inside the tag at the start too.
+// A trailer's marker 128 bytes before the cursor. The last 128 bytes are
+// taken wherever they lie, as they always were, inside the tag at the start
+// too; one found before a tag at the end lies past the tag at the start, so
+// that where it is found does not hang on what the tag at the start holds.
 bool isTrailer(Cursor& c) {
+    if (c.back > 0 && !c.fits(kTrailerLength)) return false;
     const uint8_t* marker = c.back <= UINT32_MAX - kTrailerLength ? c.in.endBytes(c.back + kTrailerLength, 3) : nullptr;
     return marker && memcmp(marker, "TAG", 3) == 0;
 }
