@@ -224,9 +224,13 @@ uint32_t TagStream::endLength() {
     lengthTold_ = true;
     if (!standsAtEnd_) streamSeek(stream_, SeekFromEnd, 0);
     uint64_t length = 0;
-    if (streamTellChecked64(stream_, &length) && length < 0x80000000u) {
+    // A length shorter than the bytes already read is no length: places
+    // counted from it would name bytes of the tags at the start.
+    if (streamTellChecked64(stream_, &length) && length < 0x80000000u && length >= lengthAtLeast_) {
         length_ = uint32_t(length);
         streamAt_ = length_;
+    } else {
+        streamAt_ = UINT32_MAX;
     }
     return length_;
 }
