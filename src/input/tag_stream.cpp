@@ -292,14 +292,19 @@ void TagStream::keepTrailer(uint32_t back) {
     ahead_.keepTrailer(bytes);
 }
 
-bool TagStream::readTrailer(uint8_t* into) {
+bool TagStream::readTrailer(uint8_t* into, uint32_t tagsAtStartEnd) {
     constexpr uint32_t kBody = kTrailer - 3;
     if (const uint8_t* kept = ahead_.keptTrailer()) {
         memcpy(into, kept + 3, kBody);
         return true;
     }
     work().take(into, kBody);
-    if (ahead_.layout.trailerAt != kNoPosition) return readAtWhole(ahead_.layout.trailerAt + 3, into, kBody) == kBody;
+    // A trailer placed before a tag at the end lies past the tags at the
+    // start; a place before their end was counted from a length the stream
+    // told wrongly, and the trailer is read counted from the end.
+    const uint32_t at = ahead_.layout.trailerAt;
+    if (at != kNoPosition && (tagsAtStartEnd == UINT32_MAX || at >= tagsAtStartEnd))
+        return readAtWhole(at + 3, into, kBody) == kBody;
     streamAt_ = UINT32_MAX;
     streamSeek(stream_, SeekFromEnd, -int32_t(kBody));
     return readOn(into, kBody) == kBody;

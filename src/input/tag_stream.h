@@ -69,8 +69,9 @@ public:
     uint32_t readAtWhole(uint32_t at, uint8_t* into, uint32_t count);
     bool endLayoutLost() const { return ahead_.layout.count == kEndLayoutLost; }
     // The trailer's 125 bytes after its marker, kept or read now; false
-    // when fewer arrived.
-    bool readTrailer(uint8_t* into);
+    // when fewer arrived. `tagsAtStartEnd`: where the tags at the start end
+    // (UINT32_MAX: not known).
+    bool readTrailer(uint8_t* into, uint32_t tagsAtStartEnd);
 
     // ------------------------------------------------------------ position
     uint32_t position() const { return pos_; }

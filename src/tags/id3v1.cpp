@@ -39,7 +39,7 @@ void ID3ITOA(uint8_t value, char* text) {
 }
 
 void ID3ProcessVersion1Tag(TagStream& in, Id3Proc* p) {
-    if (!in.readTrailer(p->workBuffer)) {
+    if (!in.readTrailer(p->workBuffer, p->save.audioStart)) {
         routine<VwReportFailureFn>(p, RoutineReportFailure)(FailureShortV1Tag, p->userData1, p->userData2);
         return;
     }
