@@ -51,7 +51,7 @@ fuzz_start() {
   "$fuzz_root/fuzz$width/fuzz_$target" "$fuzz_corpus/$target" "$fuzz_seeds/$target" \
     "tests/robustness/regressions/$target" \
     -max_total_time="$seconds" -max_len="$(fuzz_max_len "$target")" -timeout=25 -rss_limit_mb=2560 $(fuzz_dict "$target") \
-    -print_final_stats=1 -artifact_prefix="$fuzz_findings/$target-$width-" > "$log" 2>&1 &
+    -print_final_stats=1 -artifact_prefix="$fuzz_findings/$target-$width-" ${fuzz_random_seed:+-seed="$fuzz_random_seed"} > "$log" 2>&1 &
   fuzz_pids+=($!)
 }
 

@@ -9,6 +9,10 @@ fuzz_script=fuzz/run_short.sh
 . fuzz/fuzz_common.sh
 
 seconds=${RUN_SHORT_SECONDS:-60}
+# The short run starts from a fixed seed (FUZZ_SEED sets another), so that
+# one commit gets one verdict from the test command; ./fuzz.sh explores at
+# random, and what it finds is kept under tests/robustness/regressions.
+fuzz_random_seed=${FUZZ_SEED:-1}
 start=$SECONDS
 fuzz_build
 rm -rf "$fuzz_logs" "$fuzz_findings"
