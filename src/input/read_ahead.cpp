@@ -29,7 +29,11 @@ uint32_t checkOf(const Kept& k) {
     uint32_t c = 0x1D3C0FFEu;
     auto mix = [&c](uint32_t v) { c = (c ^ v) * 0x9E3779B1u; };
     for (uint32_t v : words) mix(v);
-    for (const EndTag& t : k.layout.tags) {
+    // Only the tags the count names are read back: a count past the room
+    // is no layout, and the check stays as cheap as most files' empty one.
+    const uint8_t held = k.layout.count <= kMaxEndTags ? k.layout.count : 0;
+    for (uint8_t i = 0; i < held; ++i) {
+        const EndTag& t = k.layout.tags[i];
         const uint32_t fields[] = {t.start, t.body, t.end, t.items, uint32_t(t.kind) << 8 | t.version};
         for (uint32_t v : fields) mix(v);
     }

@@ -8,14 +8,22 @@ namespace {
 
 constexpr uint32_t kRunRoom = WorkBuffer::kRunRoom;
 // The first run: a tag header and the text frames most files keep before a
-// picture; the byte of room after it takes the end probe. Later runs, for a
-// header or body no run holds, take a slot's room. Bytes read ahead cost
+// picture; the byte of room after it takes the end probe. Bytes read ahead cost
 // little where each call is a system call, but where the stream copies from
 // memory they are most of what a reading costs: 2 KB reads a file through
 // the bench's memory stream faster than 1 KB (a call more for most files) or
 // 4 KB (2 KB more copied for most files, a call less for few).
 constexpr uint32_t kOpenRun = 2047;
 constexpr uint32_t kRun = kRunRoom;
+// A run that does not go on from one held (past a body passed over, such as
+// a picture) is short: what follows there is often only padding, and each
+// byte of a run is copied out of memory nothing else has touched. It takes
+// the rest of the tag and the next header where they lie within kReachEnd,
+// as another call (two system calls where the stream is a file) costs more
+// than copying that much. A run that goes on from one held takes a slot's
+// room, as the frames there are read in order.
+constexpr uint32_t kFirstRunAfterGap = 256;
+constexpr uint32_t kReachEnd = 2048;
 constexpr uint32_t kTrailer = ReadAhead::kTrailer;
 // The end read: a trailer, and the footers that lie just before it (an APE
 // tag's, an appended ID3v2 tag's) or the only ones at the end. A second read
@@ -88,6 +96,15 @@ uint32_t TagStream::readAtWhole(uint32_t at, uint8_t* into, uint32_t count) {
     return got;
 }
 
+uint32_t TagStream::runLength(uint32_t at, uint32_t need) const {
+    uint32_t want = kFirstRunAfterGap;
+    for (const Run& run : work().runs)
+        if (run.length != 0 && run.start + run.length == at) want = kRun;
+    // As far as the next tag header's end at most, and all the way there where it is near.
+    if (runsEnd_ > at && runsEnd_ - at <= (want > kReachEnd ? want : kReachEnd)) want = runsEnd_ - at;
+    return want < need ? need : want;
+}
+
 uint32_t TagStream::fillRun(int i, uint32_t at, uint32_t want) {
     if (want > kRunRoom) want = kRunRoom;
     if (want > askCap_) want = askCap_;
@@ -136,11 +153,7 @@ uint32_t TagStream::takeStored(uint8_t* into, uint32_t count, uint32_t extra) {
             if (!ahead_.on || got == 0) break;
             continue;
         }
-        // A run from here, as far as the next tag header's end at most.
-        uint32_t want = kRun;
-        if (runsEnd_ > pos_ && runsEnd_ - pos_ < want) want = runsEnd_ - pos_;
-        if (want < need) want = need;
-        if (fillRun(slotFor(-1), pos_, want) == 0) break;
+        if (fillRun(slotFor(-1), pos_, runLength(pos_, need)) == 0) break;
     }
     return done;
 }
@@ -381,10 +394,7 @@ uint32_t TagStream::peek(uint32_t at, uint8_t* into, uint32_t want) {
         if (held < 0) {
             // A run there, beside the one that holds the position.
             const int victim = slotFor(work().runHolding(pos_));
-            uint32_t run = kRun;
-            if (runsEnd_ > at + got && runsEnd_ - (at + got) < run) run = runsEnd_ - (at + got);
-            if (run < want - got) run = want - got;
-            if (fillRun(victim, at + got, run) == 0) break;
+            if (fillRun(victim, at + got, runLength(at + got, want - got)) == 0) break;
             continue;
         }
         uint32_t n = work().runs[held].start + work().runs[held].length - (at + got);

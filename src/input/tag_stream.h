@@ -187,6 +187,8 @@ private:
     uint8_t* slot(int i) const { return ahead_.buffer.runSlot(i); }
     // Copies stored bytes at pos_ (and moves on): from the runs, then the stream.
     uint32_t takeStored(uint8_t* into, uint32_t count, uint32_t extra);
+    // The length of a run read at `at` for `need` bytes.
+    uint32_t runLength(uint32_t at, uint32_t need) const;
     // Reads a run at `at` into slot i; answers the bytes it holds.
     uint32_t fillRun(int i, uint32_t at, uint32_t want);
     uint32_t streamReadAt(uint32_t at, uint8_t* into, uint32_t count);

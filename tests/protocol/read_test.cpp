@@ -584,6 +584,62 @@ TEST(ReadDriver, AReadThatComesUpShortLaterIsNoEnd) {
     }
 }
 
+// What a reading takes past a picture it passes over: the frames that follow
+// are read, but of padding only a short run where no more than that run's
+// frames follow (each byte a run holds is copied out of memory nothing else
+// touches), however long the padding is. Frames read in order after it are
+// read in whole runs, which may take padding. The output is that of a
+// stream that delivers at most 7 bytes a read.
+TEST(ReadDriver, ARunPastAPassedOverPictureReadsLittlePadding) {
+    struct PaddingReads : StreamObserver {
+        uint64_t from = 0, to = 0, delivered = 0;
+        void read(uint64_t at, uint64_t n) override {
+            const uint64_t start = std::max(at, from), end = std::min(at + n, to);
+            if (end > start) delivered += end - start;
+        }
+        void seek(uint64_t, uint64_t) override {}
+    };
+    const TagItem picture =
+        frame("APIC", Bytes{0} + bytesOf("image/png") + Bytes{0, 3} + bytesOf("cover") + Bytes{0} + Bytes(20000, 0x5A));
+    std::vector<TagItem> manyAfter{text("TIT2", "T"), picture};
+    for (int i = 0; i < 40; ++i) manyAfter.push_back(text("TXXX", "key" + std::to_string(i)));
+    struct Case {
+        const char* name;
+        std::vector<TagItem> items;
+        bool littlePadding;
+    };
+    const Case cases[] = {
+        {"the picture last", {text("TIT2", "T"), picture}, true},
+        {"two frames after the picture", {picture, text("TIT2", "T"), text("TPE1", "A")}, true},
+        {"forty frames after the picture", manyAfter, false},
+    };
+    constexpr uint32_t kPadding = 3000;
+    for (const Case& c : cases) {
+        for (int version : {3, 4}) {
+            SCOPED_TRACE(std::string(c.name) + ", ID3v2." + std::to_string(version));
+            std::vector<TagItem> items = c.items;
+            items.push_back(padding(kPadding));
+            const Bytes tagBytes = tagOf(TagShape(version), items);
+            const Bytes file = join(tagBytes, audio(3000), v1({"T"}));
+            PaddingReads padding;
+            padding.to = tagBytes.size();
+            padding.from = padding.to - kPadding;
+            SessionOptions options;
+            options.shapeStream = [&padding](MemoryStream& m) { m.observer = &padding; };
+            const std::vector<Call> calls = runSession(file, options).calls;
+            if (c.littlePadding) {
+                EXPECT_LT(padding.delivered, kPadding / 4) << "bytes of padding read";
+            }
+            SessionOptions pieces;
+            pieces.shapeStream = [](MemoryStream& m) {
+                m.maxReadChunk = 7;
+                m.wholeReads = 1;
+            };
+            EXPECT_EQ(firstDifference(runSession(file, pieces).calls, calls), "");
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
