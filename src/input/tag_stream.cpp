@@ -265,8 +265,9 @@ const uint8_t* TagStream::endBytes(uint32_t back, uint32_t n) {
         standsAtEnd_ = false;
         return back <= piece.back && back - n >= piece.back - piece.length ? piece.at + (piece.back - back) : nullptr;
     }
-    // A piece where the stream delivers reads short; else the one more read:
-    // as many bytes as the first, ending with the ones asked.
+    // A piece where the stream delivers reads short; else, where the length
+    // cannot be told, the one more read: as many bytes as the first, ending
+    // with the ones asked.
     const uint32_t to = back - n;
     uint32_t from = back;
     if (ahead_.on) {
