@@ -247,6 +247,11 @@ const uint8_t* TagStream::endBytes(uint32_t back, uint32_t n) {
         if (back <= w.back && back - n >= w.back - w.length) return w.at + (w.back - back);
     EndWindow& piece = endWindows_[ahead_.on ? 1 : 0];
     if (ahead_.on && piece.length != 0) return nullptr;
+    // With runs the length is told before the one more read, so that it is
+    // always the run below and holds the same bytes however far the tags at
+    // the start reach: a piece ending with the bytes asked would miss the
+    // header of an appended tag before the one it was read for.
+    if (ahead_.on) endLength();
     if (ahead_.on && length_ != kNoPosition) {
         // The one more read, once the length is known, is a run: the last
         // bytes of the stream as far back as the bytes asked (at most a run's
@@ -260,8 +265,9 @@ const uint8_t* TagStream::endBytes(uint32_t back, uint32_t n) {
         standsAtEnd_ = false;
         return back <= piece.back && back - n >= piece.back - piece.length ? piece.at + (piece.back - back) : nullptr;
     }
-    // A piece where the stream delivers reads short; else the one more read:
-    // as many bytes as the first, ending with the ones asked.
+    // A piece where the stream delivers reads short; else, where the length
+    // cannot be told, the one more read: as many bytes as the first, ending
+    // with the ones asked.
     const uint32_t to = back - n;
     uint32_t from = back;
     if (ahead_.on) {

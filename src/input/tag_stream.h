@@ -47,8 +47,9 @@ public:
     // the stream's length told first, as nothing read since tells it.
     void readFileEndAgain();
     // The n bytes that start `back` bytes before the stream's end: from the
-    // end read, else from one more read that ends where they do (once); null
-    // where they are not held or the stream is shorter than `back`.
+    // end read, else from one more read (once; with runs, the stream's last
+    // 4 KB or from the bytes asked on, its length told first); null where
+    // they are not held or the stream is shorter than `back`.
     const uint8_t* endBytes(uint32_t back, uint32_t n);
     // The stream's length, told once something at the end needs it;
     // kNoPosition where it cannot be told or lies at 2^31 or past.

@@ -15,6 +15,8 @@ using namespace rendertest;
 namespace {
 
 const Bytes kAudio = audio(600);
+const std::string kLong(600, 'x');
+const std::string kFrontTitle(1000, 'f');
 
 Bytes appended(const std::string& title) { return withFooter(tag(4, text("TIT2", title))); }
 
@@ -46,6 +48,15 @@ TEST(EndTags, AppendedID3v2TagsAreReadAfterTheTagsAtTheStart) {
          item(1, "Title", utf8(Out().chars("Ape"))).then(title(2, "End")).then(trailerTitled(2, "V1"))},
         {"with a tag at the start", join(front, kAudio, appended("End")), title(1, "Front").then(title(2, "End"))},
         {"two, in file order", join(kAudio, appended("One"), appended("Two")), title(1, "One").then(title(2, "Two"))},
+        // Each tag longer than the end read, in a file longer than the first
+        // run: the last one's header lies before the end read, the other's
+        // before the bytes read for that header. A tag at the start this long
+        // has the length told only once the second tag's footer is found.
+        {"two longer than the end read", join(audio(5000), appended(kLong + "1"), appended(kLong + "2")),
+         title(1, kLong + "1").then(title(2, kLong + "2"))},
+        {"two longer than the end read, after a tag at the start",
+         join(tag(3, text("TIT2", kFrontTitle)), audio(5000), appended(kLong + "1"), appended(kLong + "2")),
+         title(1, kFrontTitle).then(title(2, kLong + "1")).then(title(3, kLong + "2"))},
         // The footer's size does not point back to its header: no tag.
         {"a footer whose size does not match", join(kAudio, withFooter(tag(4, text("TIT2", "X")), 3), v1({"V1"})),
          trailerTitled(0, "V1")},
