@@ -240,9 +240,9 @@ TEST(HostileSizes, SizeCheckReadsOnlyBytesTheTagHolds) {
 // 135 synchsafe, 263 plain); here the plain one lands on the file's last 125
 // bytes, where the trailer's read lies, in a tag that reaches the file's
 // end. On a stream that reads short the check's looks are peeks: the frame's
-// own bytes are read once after them, and the reading is the one a stream
-// of whole reads gives, one-shot and stopped after every frame in the same
-// instance and in fresh ones.
+// own bytes are read once after them, one-shot and stopped after every frame
+// in the same instance and in fresh ones, and where the reads hold each body
+// whole the reading is the one a stream of whole reads gives.
 TEST(HostileSizes, SizeCheckLookingWhereTheTrailerLiesReadsEachByteOnce) {
     const Bytes sizeField = {0, 0, 1, 7};
     const uint32_t synchsafe = 135, plain = 263;
@@ -255,7 +255,7 @@ TEST(HostileSizes, SizeCheckLookingWhereTheTrailerLiesReadsEachByteOnce) {
     } frames[] = {
         {"a text frame", frameWithSize("TIT2", sizeField, Bytes{0} + Bytes(synchsafe - 1, 't'))},
         {"a compressed frame", compressed},
-        {"a frame passed over", frameWithSize("XYZW", sizeField, Bytes(synchsafe, 'p'))},
+        {"a frame of an unlisted id", frameWithSize("XYZW", sizeField, Bytes(synchsafe, 'p'))},
     };
     const TagItem before = text("TPE1", "First");
     const uint32_t bodyStart = 10 + uint32_t(before.serialise(4).size()) + 10;
