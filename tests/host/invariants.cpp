@@ -333,8 +333,8 @@ void ReadOrder::read(uint64_t at, uint64_t asked, uint64_t delivered) {
 
 bool ReadOrder::trailerRead(uint64_t at, uint64_t delivered) const {
     if (at + TrailerBytes == fileSize_) return true;
-    return file_ && at >= 3 && delivered <= TrailerBytes && at + TrailerBytes <= file_->size() && (*file_)[at - 3] == 'T' &&
-           (*file_)[at - 2] == 'A' && (*file_)[at - 1] == 'G';
+    return file_ && at >= 3 && delivered <= TrailerBytes && at + TrailerBytes <= file_->size() &&
+           (*file_)[at - 3] == 'T' && (*file_)[at - 2] == 'A' && (*file_)[at - 1] == 'G';
 }
 
 void ReadOrder::frameEnded(uint64_t nextFrame) {

@@ -23,8 +23,9 @@ struct StreamCalls {
 
 class MemoryStream;
 
-// Told of each Read (the position it read at, the bytes asked for and those it delivered) and
-// each Seek call (the position before and after; equal when it failed).
+// Told of each Read (the position it read at, the bytes asked for and those
+// it delivered) and each Seek call (the position before and after; equal
+// when it failed).
 struct StreamObserver {
     virtual void read(uint64_t at, uint64_t asked, uint64_t delivered) = 0;
     virtual void seek(uint64_t from, uint64_t to) = 0;
