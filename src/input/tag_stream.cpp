@@ -292,6 +292,11 @@ void TagStream::keepTrailer(uint32_t back) {
     ahead_.keepTrailer(bytes);
 }
 
+uint32_t TagStream::placedTrailerBack(uint32_t at) {
+    const uint32_t length = endLength();
+    return length != kNoPosition && length > at && length - at > kTrailer ? length - at : kTrailer;
+}
+
 bool TagStream::readTrailer(uint8_t* into, uint32_t tagsAtStartEnd) {
     constexpr uint32_t kBody = kTrailer - 3;
     if (const uint8_t* kept = ahead_.keptTrailer()) {
@@ -307,11 +312,7 @@ bool TagStream::readTrailer(uint8_t* into, uint32_t tagsAtStartEnd) {
     const uint32_t at = ahead_.layout.trailerAt;
     if (at != kNoPosition && (tagsAtStartEnd == UINT32_MAX || at >= tagsAtStartEnd))
         return readAtWhole(at + 3, into, kBody) == kBody;
-    uint32_t back = kTrailer;
-    if (at != kNoPosition) {
-        const uint32_t length = endLength();
-        if (length != kNoPosition && length > at && length - at > kTrailer) back = length - at;
-    }
+    const uint32_t back = at != kNoPosition ? placedTrailerBack(at) : kTrailer;
     streamAt_ = UINT32_MAX;
     streamSeek(stream_, SeekFromEnd, -int32_t(back - 3));
     return readOn(into, kBody) == kBody;
