@@ -195,6 +195,10 @@ private:
     // up short is asked again for the rest until one delivers nothing.
     uint32_t readOn(uint8_t* into, uint32_t count);
     void takeStuffedZero();  // the 00 after a frame's final FF, where it is stored
+    // How far from the end a trailer placed at `at` lies, by the length told
+    // now (the trailer's length where none is told). Kept out of line: only
+    // a trailer placed inside the tags at the start is read so.
+    __attribute__((noinline)) uint32_t placedTrailerBack(uint32_t at);
     // With runs: where reads delivered bytes up to, and where the stream ends.
     void noteRead(uint32_t at, uint32_t got, uint32_t asked);
     // A slot for a new run: an empty one, else one whose bytes all lie
