@@ -260,6 +260,11 @@ const uint8_t* TagStream::endBytes(uint32_t back, uint32_t n) {
         if (back <= w.back && back - n >= w.back - w.length) return w.at + (w.back - back);
     EndWindow& piece = endWindows_[ahead_.on ? 1 : 0];
     if (ahead_.on && piece.length != 0) return nullptr;
+    // With runs the length is told before the one more read, so that it is
+    // always the run below and holds the same bytes however far the tags at
+    // the start reach: a piece ending with the bytes asked would miss the
+    // header of an appended tag before the one it was read for.
+    if (ahead_.on) endLength();
     if (ahead_.on && length_ != kNoPosition) {
         // The one more read, once the length is known, is a run: the last
         // bytes of the stream as far back as the bytes asked (at most a run's
@@ -273,8 +278,9 @@ const uint8_t* TagStream::endBytes(uint32_t back, uint32_t n) {
         standsAtEnd_ = false;
         return back <= piece.back && back - n >= piece.back - piece.length ? piece.at + (piece.back - back) : nullptr;
     }
-    // A piece where the stream delivers reads short; else the one more read:
-    // as many bytes as the first, ending with the ones asked.
+    // A piece where the stream delivers reads short; else, where the length
+    // cannot be told, the one more read: as many bytes as the first, ending
+    // with the ones asked.
     const uint32_t to = back - n;
     uint32_t from = back;
     if (ahead_.on) {
@@ -305,6 +311,11 @@ void TagStream::keepTrailer(uint32_t back) {
     ahead_.keepTrailer(bytes);
 }
 
+uint32_t TagStream::placedTrailerBack(uint32_t at) {
+    const uint32_t length = endLength();
+    return length != kNoPosition && length > at && length - at > kTrailer ? length - at : kTrailer;
+}
+
 bool TagStream::readTrailer(uint8_t* into, uint32_t tagsAtStartEnd) {
     constexpr uint32_t kBody = kTrailer - 3;
     if (const uint8_t* kept = ahead_.keptTrailer()) {
@@ -314,12 +325,15 @@ bool TagStream::readTrailer(uint8_t* into, uint32_t tagsAtStartEnd) {
     work().take(into, kBody);
     // A trailer placed before a tag at the end lies past the tags at the
     // start; a place before their end was counted from a length the stream
-    // told wrongly, and the trailer is read counted from the end.
+    // told wrongly, and the trailer is read counted from the end, as far
+    // from it as open found it (the bytes it kept, where a body took their
+    // room since): the place less the length told gives that distance.
     const uint32_t at = ahead_.layout.trailerAt;
     if (at != kNoPosition && (tagsAtStartEnd == UINT32_MAX || at >= tagsAtStartEnd))
         return readAtWhole(at + 3, into, kBody) == kBody;
+    const uint32_t back = at != kNoPosition ? placedTrailerBack(at) : kTrailer;
     streamAt_ = UINT32_MAX;
-    streamSeek(stream_, SeekFromEnd, -int32_t(kBody));
+    streamSeek(stream_, SeekFromEnd, -int32_t(back - 3));
     return readOn(into, kBody) == kBody;
 }
 

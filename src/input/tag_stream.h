@@ -47,8 +47,9 @@ public:
     // the stream's length told first, as nothing read since tells it.
     void readFileEndAgain();
     // The n bytes that start `back` bytes before the stream's end: from the
-    // end read, else from one more read that ends where they do (once); null
-    // where they are not held or the stream is shorter than `back`.
+    // end read, else from one more read (once; with runs, the stream's last
+    // 4 KB or from the bytes asked on, its length told first); null where
+    // they are not held or the stream is shorter than `back`.
     const uint8_t* endBytes(uint32_t back, uint32_t n);
     // The stream's length, told once something at the end needs it;
     // kNoPosition where it cannot be told or lies at 2^31 or past.
@@ -196,6 +197,10 @@ private:
     // up short is asked again for the rest until one delivers nothing.
     uint32_t readOn(uint8_t* into, uint32_t count);
     void takeStuffedZero();  // the 00 after a frame's final FF, where it is stored
+    // How far from the end a trailer placed at `at` lies, by the length told
+    // now (the trailer's length where none is told). Kept out of line: only
+    // a trailer placed inside the tags at the start is read so.
+    __attribute__((noinline)) uint32_t placedTrailerBack(uint32_t at);
     // With runs: where reads delivered bytes up to, and where the stream ends.
     void noteRead(uint32_t at, uint32_t got, uint32_t asked);
     // A slot for a new run: an empty one, else one whose bytes all lie

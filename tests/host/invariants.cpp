@@ -296,15 +296,17 @@ uint64_t workBudget(const Bytes& file, int reads, WorkBound bound) {
 
 uint64_t readBudget(const Bytes& file, int reads, WorkBound bound) { return budgetOf(file, reads, bound, 0); }
 
-void ReadOrder::read(uint64_t at, uint64_t delivered) {
+void ReadOrder::read(uint64_t at, uint64_t asked, uint64_t delivered) {
     if (delivered == 0) return;  // takes nothing, and a Seek after it still gives back the Reads before
     const bool afterSeek = afterSeek_;
     afterSeek_ = false;
     // The trailer's read (a Seek to the last 125 bytes, then as many of them
     // as the host delivers, asked again where a read comes up short; or the
     // 125 after a "TAG" where a tag found at the end follows the trailer)
-    // comes after the ID3v2 part and takes its own bytes.
-    if (opening_ || (afterSeek && seekTo_ == at && trailerRead(at, delivered)) || (!afterSeek && at == trailerReadOn_)) {
+    // comes after the ID3v2 part and takes its own bytes. It asks for all
+    // 125: a size peek that lands there is a peek.
+    const bool trailerStart = afterSeek && seekTo_ == at && asked == TrailerBytes && trailerRead(at, delivered);
+    if (opening_ || trailerStart || (!afterSeek && at == trailerReadOn_)) {
         trailerReadOn_ = opening_ ? UINT64_MAX : at + delivered;
         run_ = Run{};
         return;
@@ -330,9 +332,9 @@ void ReadOrder::read(uint64_t at, uint64_t delivered) {
 }
 
 bool ReadOrder::trailerRead(uint64_t at, uint64_t delivered) const {
-    if (at + 125 == fileSize_) return true;
-    return file_ && at >= 3 && delivered <= 125 && at + 125 <= file_->size() && (*file_)[at - 3] == 'T' &&
-           (*file_)[at - 2] == 'A' && (*file_)[at - 1] == 'G';
+    if (at + TrailerBytes == fileSize_) return true;
+    return file_ && at >= 3 && delivered <= TrailerBytes && at + TrailerBytes <= file_->size() &&
+           (*file_)[at - 3] == 'T' && (*file_)[at - 2] == 'A' && (*file_)[at - 1] == 'G';
 }
 
 void ReadOrder::frameEnded(uint64_t nextFrame) {

@@ -135,7 +135,9 @@ uint64_t readBudget(const Bytes& file, int reads, WorkBound bound);
 // - the reads of open (the tag header, the end of the file), made while
 //   `opening` is set, and the trailer's read (a Seek to the file's last 125
 //   bytes, or to the 125 after a "TAG" where a tag found at the end follows
-//   the trailer, then a Read, and the Reads right after it that ask for the rest);
+//   the trailer, then a Read that asks for those 125, and the Reads right
+//   after it that ask for the rest; a size peek that lands there asks for
+//   PeekBytes and is a peek);
 // - bytes given back: a Seek after Reads (no Read between) that moves back
 //   over at most the last GivenBack bytes they delivered, not before the
 //   first (the next
@@ -155,6 +157,7 @@ public:
     static constexpr uint64_t GivenBack = 10;  // the longest frame header
     static constexpr uint64_t PeekBytes = 4;
     static constexpr uint64_t ItemLookBytes = 8 + 256;
+    static constexpr uint64_t TrailerBytes = 125;  // the trailer's bytes after its "TAG"
 
     // strict: the filter reads no run ahead (the stream delivers reads
     // short), so no byte it delivered may be read again.
@@ -163,7 +166,7 @@ public:
     void setFile(const Bytes* file) { file_ = file; }
     void setStrict(bool strict) { strict_ = strict; }
 
-    void read(uint64_t at, uint64_t delivered) override;
+    void read(uint64_t at, uint64_t asked, uint64_t delivered) override;
     void seek(uint64_t from, uint64_t to) override;
     // At a frame break: where the position record says the next frame starts.
     void frameEnded(uint64_t nextFrame);

@@ -23,10 +23,11 @@ struct StreamCalls {
 
 class MemoryStream;
 
-// Told of each Read (the position it read at and the bytes it delivered) and
-// each Seek call (the position before and after; equal when it failed).
+// Told of each Read (the position it read at, the bytes asked for and those
+// it delivered) and each Seek call (the position before and after; equal
+// when it failed).
 struct StreamObserver {
-    virtual void read(uint64_t at, uint64_t delivered) = 0;
+    virtual void read(uint64_t at, uint64_t asked, uint64_t delivered) = 0;
     virtual void seek(uint64_t from, uint64_t to) = 0;
 
 protected:
@@ -124,7 +125,7 @@ private:
         if (m->readStatus != 0 && n > m->countOnFailure) n = m->countOnFailure;
         if (n && !m->length) std::memcpy(buffer, m->data.data() + m->position, n);
         for (uint64_t i = 0; m->length && i < n; ++i) static_cast<uint8_t*>(buffer)[i] = m->byteAt(m->position + i);
-        if (m->observer) m->observer->read(m->position, n);
+        if (m->observer) m->observer->read(m->position, m->readSizes.back(), n);
         m->bytesDelivered += n;
         m->readDelivered.push_back(static_cast<uint32_t>(n));
         m->position += n;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "invariants.h"
 #include "render_support.h"
 
 using namespace testhost;
@@ -15,6 +16,8 @@ using namespace rendertest;
 namespace {
 
 const Bytes kAudio = audio(600);
+const std::string kLong(600, 'x');
+const std::string kFrontTitle(1000, 'f');
 
 Bytes appended(const std::string& title) { return withFooter(tag(4, text("TIT2", title))); }
 
@@ -46,6 +49,15 @@ TEST(EndTags, AppendedID3v2TagsAreReadAfterTheTagsAtTheStart) {
          item(1, "Title", utf8(Out().chars("Ape"))).then(title(2, "End")).then(trailerTitled(2, "V1"))},
         {"with a tag at the start", join(front, kAudio, appended("End")), title(1, "Front").then(title(2, "End"))},
         {"two, in file order", join(kAudio, appended("One"), appended("Two")), title(1, "One").then(title(2, "Two"))},
+        // Each tag longer than the end read, in a file longer than the first
+        // run: the last one's header lies before the end read, the other's
+        // before the bytes read for that header. A tag at the start this long
+        // has the length told only once the second tag's footer is found.
+        {"two longer than the end read", join(audio(5000), appended(kLong + "1"), appended(kLong + "2")),
+         title(1, kLong + "1").then(title(2, kLong + "2"))},
+        {"two longer than the end read, after a tag at the start",
+         join(tag(3, text("TIT2", kFrontTitle)), audio(5000), appended(kLong + "1"), appended(kLong + "2")),
+         title(1, kFrontTitle).then(title(2, kLong + "1")).then(title(3, kLong + "2"))},
         // The footer's size does not point back to its header: no tag.
         {"a footer whose size does not match", join(kAudio, withFooter(tag(4, text("TIT2", "X")), 3), v1({"V1"})),
          trailerTitled(0, "V1")},
@@ -174,6 +186,32 @@ std::vector<std::string> propertiesOf(const std::vector<std::string>& trace) {
 // The corpus files whose ID3v2 tag lies at the end read as the same tag at
 // the start does: each file against itself with the tag moved to the front
 // (its footer kept, so it is passed over there).
+// A trailer before an APE tag, in the last bytes the second tag at the
+// start claims (past its padding): the place open told is not taken, and
+// where open kept no bytes of the trailer (reads come up short) or a body
+// held in workBuffer took their room, the trailer is read as far from the
+// end as open found it. Every host sends the trailer the whole read sends.
+TEST(EndTags, ATrailerBeforeAnEndTagIsTheSameOnceItsKeptBytesAreGone) {
+    const TagItem large = text("TIT2", std::string(12000, 't'));
+    const uint32_t frames = uint32_t(large.serialise(3).size()) + 10;
+    const Bytes second = tag(TagShape(3).withSize(frames + 64), large, padding(10));
+    const Bytes file = join(tag(3, text("TPE1", "A")), second, v1({"V1"}), apeTag({}, {apeText("Title", "Ape")}));
+    const std::vector<std::string> trailer = propertiesOf(trailerTitled(3, "V1").lines());
+    auto trailerOf = [&trailer](const std::vector<std::string>& trace) {
+        const std::vector<std::string> all = propertiesOf(trace);
+        return std::vector<std::string>(all.end() - std::ptrdiff_t(std::min(all.size(), trailer.size())), all.end());
+    };
+    EXPECT_EQ(trailerOf(runFile(file, "whole").trace()), trailer);
+    for (const HostBehaviour& host :
+         {HostBehaviour{}.refusingBlocks(), HostBehaviour{}.refusingBlocks().stoppingEvery(1),
+          HostBehaviour{}.refusingBlocks().stoppingEvery(1).resumingFresh(), HostBehaviour{}.readingAtMost(1000),
+          HostBehaviour{}.readingAtMost(1000).stoppingEvery(1).resumingFresh()}) {
+        const CheckedSession run = runCheckedAgainstOneShot(file, host);
+        EXPECT_TRUE(run.ok()) << host.describe() << ": " << run.report();
+        EXPECT_EQ(trailerOf(run.result.trace()), trailer) << host.describe();
+    }
+}
+
 TEST(EndTags, CorpusTagsAtTheEndReadAsAtTheStart) {
     struct CorpusCase {
         const char* file;

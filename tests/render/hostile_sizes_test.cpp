@@ -9,6 +9,7 @@
 #include "internals.h"
 #include "invariants.h"
 #include "render_support.h"
+#include "zlib_oracle.h"
 
 using namespace rendertest;
 using namespace testhost;
@@ -233,6 +234,59 @@ TEST(HostileSizes, SizeCheckReadsOnlyBytesTheTagHolds) {
         {"three bytes of an id at the tag's end", file,
          prop(VwPropertyTitle, Out().bytes(Bytes(127, 't'))).frameBreak().frameBreak()},
     });
+}
+
+// The ID3v2.4 size check looks past both readings of a size (00 00 01 07:
+// 135 synchsafe, 263 plain); here the plain one lands on the file's last 125
+// bytes, where the trailer's read lies, in a tag that reaches the file's
+// end. On a stream that reads short the check's looks are peeks: the frame's
+// own bytes are read once after them, one-shot and stopped after every frame
+// in the same instance and in fresh ones, and where the reads hold each body
+// whole the reading is the one a stream of whole reads gives.
+TEST(HostileSizes, SizeCheckLookingWhereTheTrailerLiesReadsEachByteOnce) {
+    const Bytes sizeField = {0, 0, 1, 7};
+    const uint32_t synchsafe = 135, plain = 263;
+    const Bytes storedText = zlibCompress(Bytes{0} + Bytes(119, 'c'), 0);  // stored blocks: 131 bytes
+    TagItem compressed = compressedFrame("TIT2", {storedText, 120, {}, false});
+    compressed.sizeField = sizeField;
+    const struct {
+        const char* name;
+        TagItem frame;  // of `synchsafe` body bytes
+    } frames[] = {
+        {"a text frame", frameWithSize("TIT2", sizeField, Bytes{0} + Bytes(synchsafe - 1, 't'))},
+        {"a compressed frame", compressed},
+        {"a frame of an unlisted id", frameWithSize("XYZW", sizeField, Bytes(synchsafe, 'p'))},
+    };
+    const TagItem before = text("TPE1", "First");
+    const uint32_t bodyStart = 10 + uint32_t(before.serialise(4).size()) + 10;
+    const uint32_t fileSize = bodyStart + plain + 125;
+    // Neither reading ends the frame: what follows its body is no frame header.
+    const TagItem rest = raw(Bytes(fileSize - 128 - (bodyStart + synchsafe), 'x'));
+    // Where reads come up short from the first on, a body read short is cut
+    // there; reads of 150 bytes hold every body whole.
+    const struct {
+        HostBehaviour reads;
+        bool holdsEachBody;
+    } hosts[] = {{HostBehaviour{}.readingAtMost(150), true},
+                 {HostBehaviour{}.refusingBlocks().readingAtMost(150), true},
+                 {HostBehaviour{}.refusingBlocks().readingAtMost(117), false},
+                 {HostBehaviour{}.readingAtMost(10), false}};
+    for (const auto& f : frames) {
+        ASSERT_EQ(f.frame.serialise(4).size(), 10 + synchsafe) << f.name;
+        const Bytes file = join(tag(TagShape(4).withSize(fileSize - 10), before, f.frame, rest), v1({"T"}));
+        ASSERT_EQ(file.size(), fileSize);
+        const std::vector<Call> whole = runChecked(file).result.calls;
+        for (const auto& h : hosts) {
+            for (const HostBehaviour& host : {h.reads, HostBehaviour(h.reads).stoppingEvery(1),
+                                              HostBehaviour(h.reads).stoppingEvery(1).resumingFresh()}) {
+                const CheckedSession run = runCheckedAgainstOneShot(file, host);
+                EXPECT_TRUE(run.ok()) << f.name << ", " << host.describe() << ": " << run.report();
+                if (h.holdsEachBody) {
+                    EXPECT_EQ(firstDifference(whole, run.result.calls), "") << f.name << ", " << host.describe();
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

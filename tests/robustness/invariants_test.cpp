@@ -183,11 +183,13 @@ TEST(Invariants, AWellFormedFileUnderEveryHostPasses) {
     }
 }
 
-// Stream events for the read order: a Read at `a` delivering `b` bytes, a
-// Seek from `a` to `b`; `open` marks the reads of open.
+// Stream events for the read order: a Read at `a` delivering `b` bytes (of
+// `asked`, where it asked for more), a Seek from `a` to `b`; `open` marks the
+// reads of open.
 struct Event {
     char kind;  // 'R', 'S', 'O' for a Read made by open, or 'F' for a frame break at position a
     uint64_t a, b;
+    uint64_t asked = 0;  // 0: as many as delivered
 };
 
 std::string readOrderViolations(uint64_t fileSize, const std::vector<Event>& events, bool strict = false) {
@@ -200,7 +202,7 @@ std::string readOrderViolations(uint64_t fileSize, const std::vector<Event>& eve
         else if (e.kind == 'F')
             order.frameEnded(e.a);
         else
-            order.read(e.a, e.b);
+            order.read(e.a, e.asked ? e.asked : e.b, e.b);
     }
     std::string text;
     for (const std::string& v : order.violations()) text += v + "\n";
@@ -212,7 +214,14 @@ TEST(Invariants, NoReadDeliversBytesAlreadyTakenButLooksGivenBack) {
         const char* name;
         std::vector<Event> events;
         const char* expected;  // part of the first violation, or "" for none
+        bool readsShort = false;  // the stream delivers reads short: the filter reads nothing ahead
     };
+    // Bytes read ahead past the finished frames: read again only where runs are read ahead.
+    const std::vector<Event> readAgain = {{'R', 10, 40}, {'F', 20, 0}, {'S', 50, 20}, {'R', 20, 10}};
+    // The ID3v2.4 size check looks past both readings of a frame's size; the
+    // second lands on the file's last 125 bytes, where the trailer lies.
+    const std::vector<Event> peekWhereTheTrailerLies = {{'R', 10, 10}, {'S', 20, 60}, {'R', 60, 4}, {'S', 64, 75},
+                                                        {'R', 75, 4}, {'S', 79, 20}, {'R', 20, 40}};
     const OrderCase cases[] = {
         {"reads one after the other", {{'R', 10, 10}, {'R', 20, 5}, {'S', 25, 40}, {'R', 40, 3}}, ""},
         {"open's reads take nothing", {{'O', 0, 10}, {'S', 10, 197}, {'O', 197, 3}, {'S', 200, 0}, {'R', 0, 10}}, ""},
@@ -226,7 +235,9 @@ TEST(Invariants, NoReadDeliversBytesAlreadyTakenButLooksGivenBack) {
         {"two size peeks, then back", {{'R', 10, 10}, {'S', 20, 60}, {'R', 60, 4}, {'S', 64, 90}, {'R', 90, 4},
                                        {'S', 94, 20}, {'R', 20, 40}}, ""},
         {"the trailer's read", {{'R', 10, 190}, {'S', 200, 75}, {'R', 75, 125}}, ""},
-        {"the trailer's read cut short", {{'R', 10, 190}, {'S', 200, 75}, {'R', 75, 11}}, ""},
+        {"the trailer's read cut short", {{'R', 10, 190}, {'S', 200, 75}, {'R', 75, 11, 125}}, ""},
+        {"the trailer's read in reads of 4",
+         {{'R', 10, 190}, {'S', 200, 75}, {'R', 75, 4, 125}, {'R', 79, 4, 121}}, ""},
         {"a read that only lies where the trailer's would",
          {{'R', 10, 65}, {'R', 75, 11}, {'R', 86, 3}, {'S', 89, 85}, {'R', 85, 10}}, ""},
         {"more than a header given back", {{'R', 10, 20}, {'F', 30, 0}, {'S', 30, 19}, {'R', 19, 5}},
@@ -246,16 +257,15 @@ TEST(Invariants, NoReadDeliversBytesAlreadyTakenButLooksGivenBack) {
          "below 20"},
         {"the tag header read again", {{'O', 0, 10}, {'R', 10, 10}, {'F', 20, 0}, {'S', 20, 0}, {'R', 0, 10}},
          "Read at 0"},
+        {"bytes read ahead, read again", readAgain, ""},
+        {"bytes read short, read again", readAgain, "Read at 20 delivers 10 bytes again, below 50", true},
+        {"size peeks where the trailer lies, reads short", peekWhereTheTrailerLies, "", true},
+        {"the trailer's read of bytes read short", {{'R', 10, 190}, {'S', 200, 75}, {'R', 75, 4, 125}, {'R', 79, 121}},
+         "", true},
     };
-    // Where the stream delivers reads short, the filter reads nothing ahead:
-    // bytes past the finished frames are not read again either.
-    const std::vector<Event> readAgain = {{'R', 10, 40}, {'F', 20, 0}, {'S', 50, 20}, {'R', 20, 10}};
-    EXPECT_EQ(readOrderViolations(200, readAgain), "");
-    EXPECT_NE(readOrderViolations(200, readAgain, true).find("Read at 20 delivers 10 bytes again, below 50"),
-              std::string::npos);
     for (const OrderCase& k : cases) {
         SCOPED_TRACE(k.name);
-        std::string found = readOrderViolations(200, k.events);
+        std::string found = readOrderViolations(200, k.events, k.readsShort);
         if (*k.expected == 0)
             EXPECT_EQ(found, "");
         else
