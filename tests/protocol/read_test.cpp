@@ -593,7 +593,7 @@ TEST(ReadDriver, AReadThatComesUpShortLaterIsNoEnd) {
 TEST(ReadDriver, ARunPastAPassedOverPictureReadsLittlePadding) {
     struct PaddingReads : StreamObserver {
         uint64_t from = 0, to = 0, delivered = 0;
-        void read(uint64_t at, uint64_t n) override {
+        void read(uint64_t at, uint64_t, uint64_t n) override {
             const uint64_t start = std::max(at, from), end = std::min(at + n, to);
             if (end > start) delivered += end - start;
         }
