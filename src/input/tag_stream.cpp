@@ -145,14 +145,25 @@ uint32_t TagStream::takeStored(uint8_t* into, uint32_t count, uint32_t extra) {
     return done;
 }
 
-void TagStream::readFileStart() {
+void TagStream::readFileStart(ReadMode known) {
     work().dropRuns();
     streamSeek(stream_, SeekFromStart, 0);
     streamAt_ = 0;
     pos_ = 0;
+    if (known == ReadModeAhead) {
+        // A short read is asked again for the rest, and one that delivers
+        // nothing ends the stream, as with runs everywhere.
+        ahead_.on = true;
+        const uint32_t got = readAtWhole(0, slot(0), kOpenRun);
+        work().runs[0] = {0, got};
+        work().current = 0;
+        if (got < kOpenRun) ahead_.end = deliveredTo_ = got;
+        return;
+    }
     const uint32_t got = streamRead(stream_, slot(0), kOpenRun);
     streamAt_ = got;
     work().runs[0] = {0, got};
+    if (known == ReadModeExact) return;
     if (got == kOpenRun) {
         ahead_.on = true;
         deliveredTo_ = got;
@@ -201,22 +212,6 @@ void TagStream::readFileEnd() {
     const uint32_t got = readOn(window, kEndWindow);
     endWindows_[0] = {kEndWindow, got, window};
     standsAtEnd_ = got == kEndWindow;
-}
-
-void TagStream::readFileEndAgain() {
-    ahead_.layout = {kNoPosition, 0, {}};
-    if (!ahead_.on) {
-        readFileEnd();
-        return;
-    }
-    uint8_t* const window = work().endWindows();
-    endWindows_[0] = {0, 0, window};
-    endWindows_[1] = {0, 0, window + kEndWindow};
-    const uint32_t length = endLength();
-    if (length == kNoPosition) return;
-    lengthAtLeast_ = length;
-    const uint32_t n = length < kEndWindow ? length : kEndWindow;
-    endWindows_[0] = {n, readAtWhole(length - n, window, n), window};
 }
 
 uint32_t TagStream::endLength() {
