@@ -133,7 +133,8 @@ int32_t VwStreamSeek(HostStream stream, Id3Proc* proc) {
     // A restored position may be another file's, or this instance may have
     // read another file since: unless the instance holds this stream as open
     // left it, what open found (the runs, the end, the trailer, the tags
-    // there, how the stream is read) is found again.
+    // there) is found again by open's reads, the stream read as the position
+    // says open found it.
     if (!TagStream::holdsOpenOf(stream, proc)) {
         TagStream in(stream, proc, TagStream::Open);
         ID3FindAgainWhatOpenFound(in, proc);

@@ -19,8 +19,8 @@ struct Kept {
     uint8_t trailer[ReadAhead::kTrailer];
 };
 static_assert(sizeof(Kept) == WorkBuffer::kKeptRoom, "the kept record fills its room");
-// kAhead: the stream is read with runs; kOpened: written by open, with no
-// read since; the bits above kStreamShift: streamTag() of the stream object.
+// kAhead: the stream is read with runs; kOpened: written by open (or where
+// a restore found again what open found), with no read since; the bits above kStreamShift: streamTag() of the stream object.
 constexpr uint32_t kAhead = 1, kTrailerKept = 2, kOpened = 4, kStreamShift = 3;
 
 uint32_t checkOf(const Kept& k) {

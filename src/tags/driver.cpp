@@ -89,7 +89,6 @@ int16_t ID3ValidateFile(TagStream& in, Id3Proc* p) {
 
 void ID3FindAgainWhatOpenFound(TagStream& in, Id3Proc* p) {
     const Id3Save position = p->save;
-    if (position.readMode != ReadModeExact && position.readMode != ReadModeAhead) p->save.readMode = ReadModeUnknown;
     ID3ValidateFile(in, p);
     p->save = position;
     p->save.readMode = in.readMode();
