@@ -108,13 +108,22 @@ void shapeStream(MemoryStream& stream, const HostBehaviour& behaviour) {
     stream.tellUnder = behaviour.tellUnder;
 }
 
-// Reads another file whole in this instance through a stream of the same
-// kind, as a host that reads one between a stop and the restored position
-// does; what it sends and where its frames end are no part of the session
-// checked.
-void readOtherFile(Instance& instance, Recorder& recorder, WorkGuard& guard, const HostBehaviour& behaviour) {
+// Reads another file whole in this instance, as a host that reads one
+// between a stop and the restored position does: through a stream of the
+// same kind, or (`otherKind`) of the other kind, short reads where the
+// session's are whole and whole reads where they are shaped, so that how
+// that stream is read does not carry over. What it sends and where its
+// frames end are no part of the session checked.
+void readOtherFile(Instance& instance, Recorder& recorder, WorkGuard& guard, const HostBehaviour& behaviour,
+                   bool otherKind) {
     MemoryStream other(otherFile(hasTrailer(*guard.file)));
-    shapeStream(other, behaviour);
+    HostBehaviour shape = behaviour;
+    if (otherKind) {
+        const bool whole = behaviour.readChunk == UINT32_MAX && behaviour.readBlock == 0;
+        shape = HostBehaviour{};
+        if (whole) shape.readChunk = 64;
+    }
+    shapeStream(other, shape);
     const size_t callsBefore = recorder.calls.size();
     const int endsBefore = recorder.endBreaks, framesBefore = recorder.frameBreaks;
     const BreakPolicy breaks = recorder.breaks;
@@ -579,7 +588,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
             if (result.reads > 0 && behaviour.otherFileAtStops && !behaviour.resumeFresh) {
                 instance->tell(*stream);
                 const Id3Save save = instance->getData();
-                readOtherFile(*instance, recorder, guard, behaviour);
+                readOtherFile(*instance, recorder, guard, behaviour, result.reads % 2 == 0);
                 instance->setData(save);
                 restore();
             }
@@ -599,7 +608,8 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
                     add(violations, "the fresh instance does not open the file again");
                     break;
                 }
-                if (behaviour.otherFileAtStops) readOtherFile(*instance, recorder, guard, behaviour);
+                if (behaviour.otherFileAtStops)
+                    readOtherFile(*instance, recorder, guard, behaviour, result.reads % 2 == 0);
                 instance->setData(save);
                 restore();
             }
