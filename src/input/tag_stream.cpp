@@ -289,17 +289,20 @@ void TagStream::keepTrailer(uint32_t back) {
 
 bool TagStream::readTrailer(uint8_t* into, uint32_t tagsAtStartEnd) {
     constexpr uint32_t kBody = kTrailer - 3;
-    if (const uint8_t* kept = ahead_.keptTrailer()) {
+    // A trailer placed before a tag at the end lies past the tags at the
+    // start; a place before their end was counted from a length the stream
+    // told wrongly, and the trailer is read counted from the end. The bytes
+    // kept at open are those of the place found, so they serve only where
+    // it holds, whether or not they were kept until now.
+    const uint32_t at = ahead_.layout.trailerAt;
+    const bool placed = at != kNoPosition && (tagsAtStartEnd == UINT32_MAX || at >= tagsAtStartEnd);
+    const uint8_t* kept = ahead_.keptTrailer();
+    if (kept && (placed || at == kNoPosition)) {
         memcpy(into, kept + 3, kBody);
         return true;
     }
     work().take(into, kBody);
-    // A trailer placed before a tag at the end lies past the tags at the
-    // start; a place before their end was counted from a length the stream
-    // told wrongly, and the trailer is read counted from the end.
-    const uint32_t at = ahead_.layout.trailerAt;
-    if (at != kNoPosition && (tagsAtStartEnd == UINT32_MAX || at >= tagsAtStartEnd))
-        return readAtWhole(at + 3, into, kBody) == kBody;
+    if (placed) return readAtWhole(at + 3, into, kBody) == kBody;
     streamAt_ = UINT32_MAX;
     streamSeek(stream_, SeekFromEnd, -int32_t(kBody));
     return readOn(into, kBody) == kBody;
