@@ -145,25 +145,41 @@ uint32_t TagStream::takeStored(uint8_t* into, uint32_t count, uint32_t extra) {
     return done;
 }
 
-void TagStream::readFileStart(ReadMode known) {
+void TagStream::readFileStartAgain(ReadMode known, uint32_t header) {
+    work().dropRuns();
+    pos_ = 0;
+    streamAt_ = UINT32_MAX;
+    if (known == ReadModeExact) {
+        // One read of the header: what open's short first read held of it,
+        // the header's own read then asks for the rest once, as at open.
+        work().runs[0] = {0, streamReadAt(0, slot(0), header)};
+        return;
+    }
+    // With runs a short read is asked again for the rest, and one that
+    // delivers nothing ends the stream. Open's first run told only whether
+    // the stream holds a whole run: a byte at its last place tells the same,
+    // and only a stream that holds less is read whole, as open held it.
+    ahead_.on = true;
+    work().current = 0;
+    uint8_t last = 0;
+    uint32_t got = readAtWhole(0, slot(0), header);
+    if (got == header && readAtWhole(kOpenRun - 1, &last, 1) == 1) {
+        work().runs[0] = {0, got};
+        return;
+    }
+    got = readAtWhole(0, slot(0), kOpenRun);
+    work().runs[0] = {0, got};
+    if (got < kOpenRun) ahead_.end = deliveredTo_ = got;
+}
+
+void TagStream::readFileStart() {
     work().dropRuns();
     streamSeek(stream_, SeekFromStart, 0);
     streamAt_ = 0;
     pos_ = 0;
-    if (known == ReadModeAhead) {
-        // A short read is asked again for the rest, and one that delivers
-        // nothing ends the stream, as with runs everywhere.
-        ahead_.on = true;
-        const uint32_t got = readAtWhole(0, slot(0), kOpenRun);
-        work().runs[0] = {0, got};
-        work().current = 0;
-        if (got < kOpenRun) ahead_.end = deliveredTo_ = got;
-        return;
-    }
     const uint32_t got = streamRead(stream_, slot(0), kOpenRun);
     streamAt_ = got;
     work().runs[0] = {0, got};
-    if (known == ReadModeExact) return;
     if (got == kOpenRun) {
         ahead_.on = true;
         deliveredTo_ = got;

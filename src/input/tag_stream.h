@@ -40,10 +40,14 @@ public:
 
     // ------------------------------------------------------------ open
     // Moves the stream to its start and reads the first run there; how the
-    // stream is read is found from that read, unless `known` says it (a
-    // restored position's, which a stream that delivers otherwise since
-    // must not change).
-    void readFileStart(ReadMode known = ReadModeUnknown);
+    // stream is read is found from that read.
+    void readFileStart();
+    // The same for a restored position, whose open found how the stream is
+    // read (`known`: a stream that delivers otherwise since changes nothing),
+    // with no more bytes asked than what open found needs: the tag header's
+    // `header` bytes and, with runs ahead, whether the stream holds a whole
+    // first run.
+    void readFileStartAgain(ReadMode known, uint32_t header);
     ReadMode readMode() const { return ahead_.on ? ReadModeAhead : ReadModeExact; }
     // The end read: the last bytes of the stream (none where the stream
     // delivers reads short: each piece is then read as it is asked for). Its

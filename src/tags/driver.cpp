@@ -75,7 +75,11 @@ static uint32_t storedEnd(const Id3Save& save) {
 }
 
 int16_t ID3ValidateFile(TagStream& in, Id3Proc* p) {
-    in.readFileStart(ReadMode(p->save.readMode));
+    const ReadMode known = ReadMode(p->save.readMode);
+    if (known == ReadModeAhead || known == ReadModeExact)
+        in.readFileStartAgain(known, kTagHeaderLength);
+    else
+        in.readFileStart();
     p->save.readMode = in.readMode();
     int16_t header = ID3ProcessV2Header(in, p, 0);
     p->hasV2Tag = header == 0;

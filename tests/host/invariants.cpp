@@ -574,6 +574,9 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
 
     const int maxReads = static_cast<int>(file.size()) * 4 + 1000;
     bool ended = false;
+    // A position restored after another file was read finds again what open
+    // found, an open's work: it is budgeted as one more read.
+    int restoresFindingAgain = 0;
     if (result.openStatus == 0) {
         instance->section(*stream);
         while (recorder.endBreaks == 0) {
@@ -589,6 +592,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
                 instance->tell(*stream);
                 const Id3Save save = instance->getData();
                 readOtherFile(*instance, recorder, guard, behaviour, result.reads % 2 == 0);
+                ++restoresFindingAgain;
                 instance->setData(save);
                 restore();
             }
@@ -608,8 +612,10 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
                     add(violations, "the fresh instance does not open the file again");
                     break;
                 }
-                if (behaviour.otherFileAtStops)
+                if (behaviour.otherFileAtStops) {
                     readOtherFile(*instance, recorder, guard, behaviour, result.reads % 2 == 0);
+                    ++restoresFindingAgain;
+                }
                 instance->setData(save);
                 restore();
             }
@@ -619,7 +625,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
                 instance->read(*stream);
             }
             result.reads++;
-            guard.reads = result.reads;
+            guard.reads = result.reads + restoresFindingAgain;
             // Between calls only the instance record is live, and it stays locked.
             MemoryMark m = MemoryMark::now();
             if (m.live != base.live + 1 || m.locked != base.locked + 1 || m.errors != base.errors)
@@ -657,7 +663,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
     result.endBreaks = recorder.endBreaks;
     result.userWordErrors = recorder.userWordErrors;
 
-    out.budget = workBudget(file, result.reads, bound);
+    out.budget = workBudget(file, result.reads + restoresFindingAgain, bound);
     if (result.calls.size() > out.budget || out.bytesAsked > out.budget)
         add(violations, "work over the budget of " + std::to_string(out.budget) + " for " +
                             std::to_string(file.size()) + " bytes: " + std::to_string(result.calls.size()) +
