@@ -575,7 +575,8 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
     const int maxReads = static_cast<int>(file.size()) * 4 + 1000;
     bool ended = false;
     // A position restored after another file was read finds again what open
-    // found, an open's work: it is budgeted as one more read.
+    // found, an open's work: it is budgeted (work and bytes read) as one
+    // more read.
     int restoresFindingAgain = 0;
     if (result.openStatus == 0) {
         instance->section(*stream);
@@ -671,7 +672,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
                             (out.cutOff ? ", stopped by the host" : ""));
     else if (out.cutOff)
         out.ceilingReached = true;
-    out.readLimit = readBudget(file, result.reads, bound);
+    out.readLimit = readBudget(file, result.reads + restoresFindingAgain, bound);
     if (out.bytesRead > out.readLimit)
         add(violations, "reads over the budget of " + std::to_string(out.readLimit) + " bytes for " +
                             std::to_string(file.size()) + " bytes: " + std::to_string(out.bytesRead) + " bytes read" +
