@@ -4,7 +4,7 @@
 
 #include "host/host_calls.h"
 #include "input/tag_stream.h"
-#include "tags/end_tags.h"
+#include "tags/id3v2.h"
 
 using namespace id3;
 
@@ -131,13 +131,13 @@ int32_t VwStreamTell(HostStream stream, Id3Proc* proc) {
 
 int32_t VwStreamSeek(HostStream stream, Id3Proc* proc) {
     // A restored position may be another file's, or this instance may have
-    // read another file since: what was read ahead may not be this file's.
-    TagStream::positionRestored(stream, proc);
-    {
-        // What open found at the end (and whether a trailer is there) was
-        // another reading's: it is found again, as open finds it.
-        TagStream in(stream, proc, TagStream::Resume);
-        if (in.endLayoutLost()) ID3FindEndTagsAgain(in, proc);
+    // read another file since: unless the instance holds this stream as open
+    // left it, what open found (the runs, the end, the trailer, the tags
+    // there) is found again by open's reads, the stream read as the position
+    // says open found it.
+    if (!TagStream::holdsOpenOf(stream, proc)) {
+        TagStream in(stream, proc, TagStream::Open);
+        ID3FindAgainWhatOpenFound(in, proc);
     }
     // The stream's own status, passed through whole.
     return stream->Seek(stream, SeekFromStart, int32_t(proc->save.streamPos));

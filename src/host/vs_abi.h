@@ -305,7 +305,8 @@ typedef struct Id3Save {
     uint32_t audioStart; /* where the tags at the start end, once they have; nothing found from the end lies before it */
     uint32_t itemsLeft;  /* the items of an APE tag not yet read */
     uint8_t endTags;     /* the tags found at the end of the file begun so far, in file order */
-    uint8_t reserved[3];
+    uint8_t readMode;    /* how open found the stream to read: 1 exactly, 2 with runs ahead; 0 not known */
+    uint8_t reserved[2];
 } Id3Save;
 
 /* The instance record, one host memory block per open file. */
@@ -439,6 +440,7 @@ VW_PIN(offsetof(Id3Save, tagEnd) == 20, "tagEnd");
 VW_PIN(offsetof(Id3Save, audioStart) == 24, "audioStart");
 VW_PIN(offsetof(Id3Save, itemsLeft) == 28, "itemsLeft");
 VW_PIN(offsetof(Id3Save, endTags) == 32, "endTags");
+VW_PIN(offsetof(Id3Save, readMode) == 33, "readMode");
 
 VW_PIN(offsetof(Id3Proc, workBuffer) == 36, "workBuffer follows Id3Save");
 VW_PIN(offsetof(Id3Proc, byteOrder) == 16420, "byteOrder");

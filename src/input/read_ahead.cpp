@@ -19,8 +19,8 @@ struct Kept {
     uint8_t trailer[ReadAhead::kTrailer];
 };
 static_assert(sizeof(Kept) == WorkBuffer::kKeptRoom, "the kept record fills its room");
-// kAhead: the stream is read with runs; kOpened: written by open, with no
-// read since; the bits above kStreamShift: streamTag() of the stream object.
+// kAhead: the stream is read with runs; kOpened: written by open (or where
+// a restore found again what open found), with no read since; the bits above kStreamShift: streamTag() of the stream object.
 constexpr uint32_t kAhead = 1, kTrailerKept = 2, kOpened = 4, kStreamShift = 3;
 
 uint32_t checkOf(const Kept& k) {
@@ -67,7 +67,7 @@ ReadAhead::ReadAhead(HostStream s, Id3Proc* p, bool open) : buffer(p->workBuffer
     if (!load(buffer.kept(), k)) return;
     // What open found at the end of the file holds for every read of it.
     layout = k.layout;
-    if (layout.count > kMaxEndTags && layout.count != kEndLayoutLost) layout.count = 0;
+    if (layout.count > kMaxEndTags) layout.count = 0;
     if (!(k.flags & kAhead)) return;
     on = true;
     // What another stream object left holds nothing of this one.
@@ -94,21 +94,9 @@ ReadAhead::~ReadAhead() {
     store(buffer.kept(), k);
 }
 
-void ReadAhead::positionRestored(HostStream s, Id3Proc* p) {
+bool ReadAhead::holdsOpenOf(HostStream s, Id3Proc* p) {
     Kept k;
-    uint8_t* const record = p->workBuffer + WorkBuffer::kKeptAt;
-    if (!load(record, k)) return;
-    // What open read of this stream holds for any position in it (a fresh
-    // instance opens, then restores).
-    if (forStream(k, s) && (k.flags & kOpened)) return;
-    // Runs, end, trailer and what open found at the file's end go (the next
-    // read finds them again); how the instance reads its streams stays.
-    const uint32_t ahead = k.flags & kAhead;
-    memset(&k, 0, offsetof(Kept, trailer));
-    k.end = UINT32_MAX;
-    k.flags = ahead | streamTag(s) << kStreamShift;
-    k.layout = {kNoPosition, kEndLayoutLost, {}};
-    store(record, k);
+    return load(p->workBuffer + WorkBuffer::kKeptAt, k) && forStream(k, s) && (k.flags & kOpened);
 }
 
 void ReadAhead::keepTrailer(const uint8_t* bytes) {

@@ -13,9 +13,6 @@ namespace id3 {
 // there in file order (appended ID3v2 tags, an APE tag) and the trailer.
 constexpr uint32_t kNoPosition = UINT32_MAX;
 constexpr uint8_t kMaxEndTags = 4;  // an APE tag and up to three appended ID3v2 tags
-// The count of a layout that a restored position left unknown: what open
-// found at the end belonged to another reading, and is found again.
-constexpr uint8_t kEndLayoutLost = 0xFF;
 enum class EndTagKind : uint8_t { Id3v2, Ape };
 struct EndTag {
     uint32_t start;  // its first byte: an ID3v2 tag's header, an APE tag's header where it has one
@@ -41,11 +38,11 @@ public:
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
-    // A position restored into the instance (perhaps another file's, or
-    // one this instance read another file since): what was read ahead is
-    // kept only where this stream was just opened in it and nothing read
-    // since, as a fresh instance does before it restores.
-    static void positionRestored(HostStream s, Id3Proc* p);
+    // Whether the record holds what open found of this stream: written by
+    // open (or by finding it again) for this stream object, nothing read
+    // since, as in a fresh instance that opens and then restores. Otherwise
+    // it may be another file's, read in the instance since.
+    static bool holdsOpenOf(HostStream s, Id3Proc* p);
 
     // The trailer's bytes, kept in the record's room for the trailer's step.
     void keepTrailer(const uint8_t* bytes);

@@ -158,6 +158,33 @@ uint32_t TagStream::takeStored(uint8_t* into, uint32_t count, uint32_t extra) {
     return done;
 }
 
+void TagStream::readFileStartAgain(ReadMode known, uint32_t header) {
+    work().dropRuns();
+    pos_ = 0;
+    streamAt_ = UINT32_MAX;
+    if (known == ReadModeExact) {
+        // One read of the header: what open's short first read held of it,
+        // the header's own read then asks for the rest once, as at open.
+        work().runs[0] = {0, streamReadAt(0, slot(0), header)};
+        return;
+    }
+    // With runs a short read is asked again for the rest, and one that
+    // delivers nothing ends the stream. Open's first run told only whether
+    // the stream holds a whole run: a byte at its last place tells the same,
+    // and only a stream that holds less is read whole, as open held it.
+    ahead_.on = true;
+    work().current = 0;
+    uint8_t last = 0;
+    uint32_t got = readAtWhole(0, slot(0), header);
+    if (got == header && readAtWhole(kOpenRun - 1, &last, 1) == 1) {
+        work().runs[0] = {0, got};
+        return;
+    }
+    got = readAtWhole(0, slot(0), kOpenRun);
+    work().runs[0] = {0, got};
+    if (got < kOpenRun) ahead_.end = deliveredTo_ = got;
+}
+
 void TagStream::readFileStart() {
     work().dropRuns();
     streamSeek(stream_, SeekFromStart, 0);
@@ -214,22 +241,6 @@ void TagStream::readFileEnd() {
     const uint32_t got = readOn(window, kEndWindow);
     endWindows_[0] = {kEndWindow, got, window};
     standsAtEnd_ = got == kEndWindow;
-}
-
-void TagStream::readFileEndAgain() {
-    ahead_.layout = {kNoPosition, 0, {}};
-    if (!ahead_.on) {
-        readFileEnd();
-        return;
-    }
-    uint8_t* const window = work().endWindows();
-    endWindows_[0] = {0, 0, window};
-    endWindows_[1] = {0, 0, window + kEndWindow};
-    const uint32_t length = endLength();
-    if (length == kNoPosition) return;
-    lengthAtLeast_ = length;
-    const uint32_t n = length < kEndWindow ? length : kEndWindow;
-    endWindows_[0] = {n, readAtWhole(length - n, window, n), window};
 }
 
 uint32_t TagStream::endLength() {

@@ -21,6 +21,10 @@
 
 namespace id3 {
 
+// How a stream is read, as open finds it from its first read (kept in
+// Id3Save::readMode): exactly, or with runs ahead.
+enum ReadMode : uint8_t { ReadModeUnknown = 0, ReadModeExact = 1, ReadModeAhead = 2 };
+
 class TagStream {
 public:
     enum Start { Resume, Open };
@@ -28,24 +32,27 @@ public:
     // one left in the instance, Open starts from nothing. What is held is
     // left in the instance again when the object goes.
     TagStream(HostStream s, Id3Proc* p, Start start);
-    // A position restored into the instance (perhaps another file's, or
-    // one this instance read another file since): what was read ahead is
-    // kept only where this stream was just opened in it and nothing read
-    // since, as a fresh instance does before it restores.
-    static void positionRestored(HostStream s, Id3Proc* p) { ReadAhead::positionRestored(s, p); }
+    // Whether the instance holds what open found of this stream, and nothing
+    // read since (ReadAhead::holdsOpenOf).
+    static bool holdsOpenOf(HostStream s, Id3Proc* p) { return ReadAhead::holdsOpenOf(s, p); }
     TagStream(const TagStream&) = delete;
     TagStream& operator=(const TagStream&) = delete;
 
     // ------------------------------------------------------------ open
-    // Moves the stream to its start and reads the first run there.
+    // Moves the stream to its start and reads the first run there; how the
+    // stream is read is found from that read.
     void readFileStart();
+    // The same for a restored position, whose open found how the stream is
+    // read (`known`: a stream that delivers otherwise since changes nothing),
+    // with no more bytes asked than what open found needs: the tag header's
+    // `header` bytes and, with runs ahead, whether the stream holds a whole
+    // first run.
+    void readFileStartAgain(ReadMode known, uint32_t header);
+    ReadMode readMode() const { return ahead_.on ? ReadModeAhead : ReadModeExact; }
     // The end read: the last bytes of the stream (none where the stream
     // delivers reads short: each piece is then read as it is asked for). Its
     // bytes are named by their distance from the end, which needs no length.
     void readFileEnd();
-    // The end read again for a position restored after another reading:
-    // the stream's length told first, as nothing read since tells it.
-    void readFileEndAgain();
     // The n bytes that start `back` bytes before the stream's end: from the
     // end read, else from one more read (once; with runs, the stream's last
     // 4 KB or from the bytes asked on, its length told first); null where
@@ -68,7 +75,6 @@ public:
     // read that comes up short is asked again for the rest until one
     // delivers nothing.
     uint32_t readAtWhole(uint32_t at, uint8_t* into, uint32_t count);
-    bool endLayoutLost() const { return ahead_.layout.count == kEndLayoutLost; }
     // The trailer's 125 bytes after its marker, kept or read now; false
     // when fewer arrived. `tagsAtStartEnd`: where the tags at the start end
     // (UINT32_MAX: not known).

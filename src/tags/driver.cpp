@@ -75,30 +75,27 @@ static uint32_t storedEnd(const Id3Save& save) {
 }
 
 int16_t ID3ValidateFile(TagStream& in, Id3Proc* p) {
-    in.readFileStart();
+    const ReadMode known = ReadMode(p->save.readMode);
+    if (known == ReadModeAhead || known == ReadModeExact)
+        in.readFileStartAgain(known, kTagHeaderLength);
+    else
+        in.readFileStart();
+    p->save.readMode = in.readMode();
     int16_t header = ID3ProcessV2Header(in, p, 0);
+    p->hasV2Tag = header == 0;
     // Nothing found from the end is taken inside the tag at the start.
     const EndFound end = ID3FindEndTags(in, header == 0 ? storedEnd(p->save) : 0);
-    if (end.trailer) p->hasV1Tag = 1;
+    p->hasV1Tag = end.trailer;
     // A file whose only tag is an APE tag is no ID3 file.
     if (header == 0 || end.trailer || end.id3v2) return 0;
     return StatusNotId3;
 }
 
-void ID3FindEndTagsAgain(TagStream& in, Id3Proc* p) {
-    // Nothing is taken inside the tag at the start, as at open: its header
-    // is looked at again, as the restored record keeps nothing of it.
-    uint8_t header[kTagHeaderLength];
-    uint32_t floor = 0;
-    if (in.readAtWhole(0, header, sizeof header) == sizeof header && memcmp(header, "ID3", 3) == 0 && header[3] >= 2 &&
-        header[3] <= 4) {
-        Id3Save first{};
-        first.versionMajor = header[3];
-        first.tagFlags = header[5];
-        first.tagEnd = kTagHeaderLength + ID3ReadSynchsafeInteger(header + 6);
-        if (first.tagEnd < 0x80000000u) floor = storedEnd(first);
-    }
-    p->hasV1Tag = ID3FindEndTags(in, floor, true).trailer;
+void ID3FindAgainWhatOpenFound(TagStream& in, Id3Proc* p) {
+    const Id3Save position = p->save;
+    ID3ValidateFile(in, p);
+    p->save = position;
+    p->save.readMode = in.readMode();
 }
 
 // The end step: the next tag found at the end that lies past the tags at the

@@ -95,14 +95,11 @@ bool isTrailer(Cursor& c) {
 
 }  // namespace
 
-EndFound ID3FindEndTags(TagStream& in, uint32_t floor, bool again) {
+EndFound ID3FindEndTags(TagStream& in, uint32_t floor) {
     EndLayout& layout = in.endLayout();
     layout = {kNoPosition, 0, {}};
     EndFound found{false, false};
-    if (again)
-        in.readFileEndAgain();
-    else
-        in.readFileEnd();
+    in.readFileEnd();
     Cursor c{in, 0, floor};
     EndTag tags[kMaxEndTags];
     uint8_t count = 0;
@@ -141,7 +138,7 @@ EndFound ID3FindEndTags(TagStream& in, uint32_t floor, bool again) {
     // A file whose only tag is an APE tag is not read: its places are not needed.
     // The others are found back to front, as distances from the end; they are
     // read in file order, at stored positions.
-    if (!found.trailer && !found.id3v2 && floor == 0 && !again) count = 0;
+    if (!found.trailer && !found.id3v2 && floor == 0) count = 0;
     // The trailer's place: told where it is not the stream's last 128 bytes;
     // there it is read counted from the end, as it always was.
     const bool placed = count || (found.trailer && trailerBack != kTrailerLength);

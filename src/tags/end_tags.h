@@ -21,12 +21,7 @@ struct EndFound {
 
 // Reads the end of the stream and keeps its layout in the tag stream. Nothing
 // is taken that starts before `floor` (the end of the tag at the start).
-// `again`: for a restored position whose layout another reading replaced;
-// what lies before where the tags at the start end is left out as it is read.
-EndFound ID3FindEndTags(TagStream& in, uint32_t floor, bool again = false);
-// The same for a restored position whose layout another reading replaced:
-// the tags at the end and whether a trailer is there, found as open finds them.
-void ID3FindEndTagsAgain(TagStream& in, Id3Proc* p);
+EndFound ID3FindEndTags(TagStream& in, uint32_t floor);
 
 // The items of the APE tag from framePos to tagEnd, itemsLeft of them: each
 // a named property and a frame break.

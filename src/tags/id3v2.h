@@ -8,7 +8,13 @@
 
 namespace id3 {
 
+// What open finds of the file, in the instance and the tag stream: how the
+// stream is read, the tag at the start, the tags at the end and the trailer.
 int16_t ID3ValidateFile(TagStream& in, Id3Proc* p);
+// The same for a restored position whose stream the instance does not hold
+// as open left it (another file read since, or another stream object): found
+// again by the same reads, so that it is what open found; the position stays.
+void ID3FindAgainWhatOpenFound(TagStream& in, Id3Proc* p);
 // Reads the tag header at stored position `at`, where the tag stream stands.
 int16_t ID3ProcessV2Header(TagStream& in, Id3Proc* p, uint32_t at);
 void ID3ProcessExtHeader(TagStream& in, Id3Proc* p);

@@ -3,11 +3,13 @@
 #pragma once
 
 #include "input/body.h"
+#include "input/tag_stream.h"
 #include "tags/reading.h"
 
 namespace testhost {
 
 using id3::LargeFrameThreshold;
+using id3::ReadModeAhead;
 using id3::StepDone;
 using id3::StepExtHeader;
 using id3::StepFrames;

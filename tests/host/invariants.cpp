@@ -108,13 +108,22 @@ void shapeStream(MemoryStream& stream, const HostBehaviour& behaviour) {
     stream.tellUnder = behaviour.tellUnder;
 }
 
-// Reads another file whole in this instance through a stream of the same
-// kind, as a host that reads one between a stop and the restored position
-// does; what it sends and where its frames end are no part of the session
-// checked.
-void readOtherFile(Instance& instance, Recorder& recorder, WorkGuard& guard, const HostBehaviour& behaviour) {
+// Reads another file whole in this instance, as a host that reads one
+// between a stop and the restored position does: through a stream of the
+// same kind, or (`otherKind`) of the other kind, short reads where the
+// session's are whole and whole reads where they are shaped, so that how
+// that stream is read does not carry over. What it sends and where its
+// frames end are no part of the session checked.
+void readOtherFile(Instance& instance, Recorder& recorder, WorkGuard& guard, const HostBehaviour& behaviour,
+                   bool otherKind) {
     MemoryStream other(otherFile(hasTrailer(*guard.file)));
-    shapeStream(other, behaviour);
+    HostBehaviour shape = behaviour;
+    if (otherKind) {
+        const bool whole = behaviour.readChunk == UINT32_MAX && behaviour.readBlock == 0;
+        shape = HostBehaviour{};
+        if (whole) shape.readChunk = 64;
+    }
+    shapeStream(other, shape);
     const size_t callsBefore = recorder.calls.size();
     const int endsBefore = recorder.endBreaks, framesBefore = recorder.frameBreaks;
     const BreakPolicy breaks = recorder.breaks;
@@ -567,6 +576,10 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
 
     const int maxReads = static_cast<int>(file.size()) * 4 + 1000;
     bool ended = false;
+    // A position restored after another file was read finds again what open
+    // found, an open's work: it is budgeted (work and bytes read) as one
+    // more read.
+    int restoresFindingAgain = 0;
     if (result.openStatus == 0) {
         instance->section(*stream);
         while (recorder.endBreaks == 0) {
@@ -581,7 +594,8 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
             if (result.reads > 0 && behaviour.otherFileAtStops && !behaviour.resumeFresh) {
                 instance->tell(*stream);
                 const Id3Save save = instance->getData();
-                readOtherFile(*instance, recorder, guard, behaviour);
+                readOtherFile(*instance, recorder, guard, behaviour, result.reads % 2 == 0);
+                ++restoresFindingAgain;
                 instance->setData(save);
                 restore();
             }
@@ -601,7 +615,10 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
                     add(violations, "the fresh instance does not open the file again");
                     break;
                 }
-                if (behaviour.otherFileAtStops) readOtherFile(*instance, recorder, guard, behaviour);
+                if (behaviour.otherFileAtStops) {
+                    readOtherFile(*instance, recorder, guard, behaviour, result.reads % 2 == 0);
+                    ++restoresFindingAgain;
+                }
                 instance->setData(save);
                 restore();
             }
@@ -611,7 +628,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
                 instance->read(*stream);
             }
             result.reads++;
-            guard.reads = result.reads;
+            guard.reads = result.reads + restoresFindingAgain;
             // Between calls only the instance record is live, and it stays locked.
             MemoryMark m = MemoryMark::now();
             if (m.live != base.live + 1 || m.locked != base.locked + 1 || m.errors != base.errors)
@@ -649,7 +666,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
     result.endBreaks = recorder.endBreaks;
     result.userWordErrors = recorder.userWordErrors;
 
-    out.budget = workBudget(file, result.reads, bound);
+    out.budget = workBudget(file, result.reads + restoresFindingAgain, bound);
     if (result.calls.size() > out.budget || out.bytesAsked > out.budget)
         add(violations, "work over the budget of " + std::to_string(out.budget) + " for " +
                             std::to_string(file.size()) + " bytes: " + std::to_string(result.calls.size()) +
@@ -657,7 +674,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
                             (out.cutOff ? ", stopped by the host" : ""));
     else if (out.cutOff)
         out.ceilingReached = true;
-    out.readLimit = readBudget(file, result.reads, bound);
+    out.readLimit = readBudget(file, result.reads + restoresFindingAgain, bound);
     if (out.bytesRead > out.readLimit)
         add(violations, "reads over the budget of " + std::to_string(out.readLimit) + " bytes for " +
                             std::to_string(file.size()) + " bytes: " + std::to_string(out.bytesRead) + " bytes read" +

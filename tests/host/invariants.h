@@ -27,7 +27,9 @@ struct HostBehaviour {
     uint32_t readBlock = 0;             // a Read ends at the next multiple of this many bytes (0: anywhere)
     uint32_t wholeReads = 0;            // ... after the first this many Reads of each stream, which arrive whole
     bool otherFileAtStops = false;      // at each stop the instance that reads on first reads another
-                                        // file whole, then the position is restored (VwSetData, VwStreamSeek)
+                                        // file whole, then the position is restored (VwSetData, VwStreamSeek);
+                                        // at every second stop through a stream of the other kind (short
+                                        // reads where these are whole, whole ones where these are shaped)
     uint32_t tellUnder = 0;             // Tell reports this many bytes less than the position
     uint16_t fileType = 1707;
 

@@ -88,6 +88,7 @@ TEST(Open, IdentifiesTheFileAndFillsTheRecord) {
         if (c.file.size() >= 10 && std::equal(c.file.begin(), c.file.begin() + 3, "ID3")) expected.tagFlags = c.file[5];
         expected.extHeaderFlag = c.extHeaderFlag;
         expected.tagEnd = c.tagEnd;
+        expected.readMode = ReadModeAhead;  // the stream delivers every read whole
         EXPECT_EQ(saveBytes(instance.proc->save), saveBytes(expected));
         // Open clears only the filter state: routines and user words survive it.
         EXPECT_TRUE(beyondState == Bytes(record + VW_FILTER_STATE_SIZE, record + sizeof(Id3Proc)));
@@ -110,6 +111,7 @@ TEST(Open, ClearsWhatAnEarlierFileLeft) {
     Id3Save expected = zeroSave();
     expected.versionMajor = 4;
     expected.tagEnd = 10 + 12;
+    expected.readMode = ReadModeAhead;
     EXPECT_EQ(saveBytes(instance.getData()), saveBytes(expected));
     EXPECT_EQ(instance.proc->hasV1Tag, 0);
 }

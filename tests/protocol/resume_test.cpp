@@ -133,20 +133,42 @@ TEST(Resume, ASavedPositionCanBeReturnedToLater) {
 
 namespace {
 
-// What was read ahead belongs to the stream it came from: a position of file
-// A restored after the same instance read file B (or into a new instance
-// that lies where the last one did) reads A's frames and A's trailer.
+// What was read ahead and what open found belong to the stream they came
+// from: a position of file A restored after the same instance read file B
+// (or into a new instance that lies where the last one did) reads A's
+// frames, A's tags at the end and A's trailer, those open found.
 TEST(Resume, APositionRestoredAfterAnotherFileReadsItsOwnFile) {
-    const Bytes a = join(tag(3, text("TIT2", "A1"), text("TPE1", "A2"), text("TALB", std::string(3000, 'a'))),
-                         audio(3000), v1({"Av1"}));
     const Bytes b = join(tag(3, text("TIT2", "B1"), text("TPE1", "B2"), text("TALB", std::string(3000, 'b'))),
                          audio(3000), v1({"Bv1"}));
-    // A's reading from its second frame on, as one uninterrupted read sends it.
-    const std::vector<std::string> whole = runSession(a).trace();
-    const auto second = std::find(whole.begin(), whole.end(), "PutBreak 11 0") + 1;
-    const std::string rest = joined(std::vector<std::string>(second, whole.end()));
+    const Bytes trailerAfterAudio =
+        join(tag(3, text("TIT2", "A1"), text("TPE1", "A2"), text("TALB", std::string(3000, 'a'))), audio(3000),
+             v1({"Av1"}));
+    // Open finds the tags at the end from the end read and one more read (the
+    // stream's length not yet told): the first appended tag's header and the
+    // trailer before it lie further back, and are not taken. A restore finds
+    // the same, not what a read with the length told (or exact reads) sees.
+    const Bytes furtherBack =
+        join(tag(3, text("TIT2", "A1")), audio(1200), v1({"Av1"}), withFooter(tag(4, text("TIT2", std::string(480, 'c')))),
+             apeTag({}, {apeText("Title", "Ape")}), withFooter(tag(4, text("TIT2", std::string(580, 'd')))));
+    struct Case {
+        const char* name;
+        const Bytes& a;
+        uint32_t bReadChunk;  // B's stream delivers reads of at most this many bytes: B is read exactly
+    };
+    const Case cases[] = {
+        {"a trailer after audio", trailerAfterAudio, UINT32_MAX},
+        {"tags at the end further back than open reads", furtherBack, UINT32_MAX},
+        {"the same, B read exactly: A is read as open found it, with runs ahead", furtherBack, 100},
+    };
+    for (const Case& c : cases)
     for (bool newInstance : {false, true}) {
+        SCOPED_TRACE(c.name);
         SCOPED_TRACE(newInstance ? "restored into a new instance" : "restored in the same instance");
+        const Bytes& a = c.a;
+        // A's reading from its second frame on, as one uninterrupted read sends it.
+        const std::vector<std::string> whole = runSession(a).trace();
+        const auto second = std::find(whole.begin(), whole.end(), "PutBreak 11 0") + 1;
+        const std::string rest = joined(std::vector<std::string>(second, whole.end()));
         Recorder recorder;
         auto instance = std::make_unique<Instance>(recorder);
         ASSERT_TRUE(instance->valid());
@@ -160,6 +182,7 @@ TEST(Resume, APositionRestoredAfterAnotherFileReadsItsOwnFile) {
         const Id3Save saved = instance->getData();
 
         MemoryStream streamB(b);
+        streamB.maxReadChunk = c.bReadChunk;
         recorder.breaks.stopAfter.clear();
         ASSERT_EQ(instance->open(streamB), 0);
         instance->section(streamB);

@@ -12,7 +12,8 @@
 //           1021, 4099, 511 or 12288 bytes (1-6), or deliver at most 64
 //           bytes (7), or whole (0); bits 3-5 that many reads of each
 //           stream arrive whole first; bit 6 at each stop another file is
-//           read in the instance before the position is restored; bit 7
+//           read in the instance before the position is restored (at every
+//           second stop through a stream of the other kind); bit 7
 //           Tell says 15,000 bytes less than the position (one-shot only:
 //           where the host stops, how far a large body reaches then rests
 //           on what was read before the stop)
