@@ -19,6 +19,7 @@ struct WorkGuard {
     const Bytes* file = nullptr;
     WorkBound bound = WorkBound::Linear;
     int reads = 0;
+    int restores = 0;  // positions restored after another file was read
     MemoryStream* stream = nullptr;  // the current instance's stream
     size_t counted = 0;              // its reads already in `asked`
     uint64_t askedSoFar = 0;
@@ -37,14 +38,14 @@ struct WorkGuard {
     // than the ceiling, which keeps a quadratic chain of tags from exhausting
     // the machine while it is still within its per-tag budget.
     uint64_t stopAt() const {
-        uint64_t budget = workBudget(*file, reads + 1, bound);
-        uint64_t ceiling = std::max(WorkCeiling, workBudget(*file, reads + 1, WorkBound::Linear));
+        uint64_t budget = workBudget(*file, reads + 1, bound, restores);
+        uint64_t ceiling = std::max(WorkCeiling, workBudget(*file, reads + 1, WorkBound::Linear, restores));
         return std::min(budget, ceiling);
     }
     bool overLimit() {
         uint64_t limit = stopAt();
         return recorder->calls.size() > limit || asked() > limit ||
-               delivered() > std::min(limit, readBudget(*file, reads + 1, bound));
+               delivered() > std::min(limit, readBudget(*file, reads + 1, bound, restores));
     }
 };
 
@@ -263,13 +264,14 @@ size_t firstAudioByte(const Bytes& file) {
 
 namespace {
 
-uint64_t budgetOf(const Bytes& file, int reads, WorkBound bound, uint64_t cutShortBody) {
+uint64_t budgetOf(const Bytes& file, int reads, WorkBound bound, uint64_t cutShortBody, int restores) {
     const uint64_t size = file.size();
     uint64_t reach = size + cutShortBody;
     if (bound == WorkBound::PerTag) {
         for (uint32_t start : tagChain(file)) reach += size - start + cutShortBody;
     }
-    return WorkPerFileByte * reach + WorkPerRead * uint64_t(reads > 0 ? reads : 0) + WorkPerFile;
+    return WorkPerFileByte * reach + WorkPerRead * uint64_t(reads > 0 ? reads : 0) +
+           WorkPerRestore * uint64_t(restores > 0 ? restores : 0) + WorkPerFile;
 }
 
 }  // namespace
@@ -299,11 +301,13 @@ uint64_t inflatedAllowance(const Bytes& file) {
     return allowance;
 }
 
-uint64_t workBudget(const Bytes& file, int reads, WorkBound bound) {
-    return budgetOf(file, reads, bound, CutShortBody) + WorkPerFileByte * inflatedAllowance(file);
+uint64_t workBudget(const Bytes& file, int reads, WorkBound bound, int restores) {
+    return budgetOf(file, reads, bound, CutShortBody, restores) + WorkPerFileByte * inflatedAllowance(file);
 }
 
-uint64_t readBudget(const Bytes& file, int reads, WorkBound bound) { return budgetOf(file, reads, bound, 0); }
+uint64_t readBudget(const Bytes& file, int reads, WorkBound bound, int restores) {
+    return budgetOf(file, reads, bound, 0, restores);
+}
 
 void ReadOrder::read(uint64_t at, uint64_t asked, uint64_t delivered) {
     if (delivered == 0) return;  // takes nothing, and a Seek after it still gives back the Reads before
@@ -577,8 +581,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
     const int maxReads = static_cast<int>(file.size()) * 4 + 1000;
     bool ended = false;
     // A position restored after another file was read finds again what open
-    // found, an open's work: it is budgeted (work and bytes read) as one
-    // more read.
+    // found: budgeted (work and bytes read) as a restore.
     int restoresFindingAgain = 0;
     if (result.openStatus == 0) {
         instance->section(*stream);
@@ -595,7 +598,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
                 instance->tell(*stream);
                 const Id3Save save = instance->getData();
                 readOtherFile(*instance, recorder, guard, behaviour, result.reads % 2 == 0);
-                ++restoresFindingAgain;
+                guard.restores = ++restoresFindingAgain;
                 instance->setData(save);
                 restore();
             }
@@ -617,7 +620,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
                 }
                 if (behaviour.otherFileAtStops) {
                     readOtherFile(*instance, recorder, guard, behaviour, result.reads % 2 == 0);
-                    ++restoresFindingAgain;
+                    guard.restores = ++restoresFindingAgain;
                 }
                 instance->setData(save);
                 restore();
@@ -628,7 +631,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
                 instance->read(*stream);
             }
             result.reads++;
-            guard.reads = result.reads + restoresFindingAgain;
+            guard.reads = result.reads;
             // Between calls only the instance record is live, and it stays locked.
             MemoryMark m = MemoryMark::now();
             if (m.live != base.live + 1 || m.locked != base.locked + 1 || m.errors != base.errors)
@@ -666,7 +669,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
     result.endBreaks = recorder.endBreaks;
     result.userWordErrors = recorder.userWordErrors;
 
-    out.budget = workBudget(file, result.reads + restoresFindingAgain, bound);
+    out.budget = workBudget(file, result.reads, bound, restoresFindingAgain);
     if (result.calls.size() > out.budget || out.bytesAsked > out.budget)
         add(violations, "work over the budget of " + std::to_string(out.budget) + " for " +
                             std::to_string(file.size()) + " bytes: " + std::to_string(result.calls.size()) +
@@ -674,7 +677,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
                             (out.cutOff ? ", stopped by the host" : ""));
     else if (out.cutOff)
         out.ceilingReached = true;
-    out.readLimit = readBudget(file, result.reads + restoresFindingAgain, bound);
+    out.readLimit = readBudget(file, result.reads, bound, restoresFindingAgain);
     if (out.bytesRead > out.readLimit)
         add(violations, "reads over the budget of " + std::to_string(out.readLimit) + " bytes for " +
                             std::to_string(file.size()) + " bytes: " + std::to_string(out.bytesRead) + " bytes read" +
