@@ -19,7 +19,7 @@ struct WorkGuard {
     const Bytes* file = nullptr;
     WorkBound bound = WorkBound::Linear;
     int reads = 0;
-    int restores = 0;  // positions restored after another file was read
+    int opens = 0;  // fresh instances' opens at stops, positions restored after another file
     MemoryStream* stream = nullptr;  // the current instance's stream
     size_t counted = 0;              // its reads already in `asked`
     uint64_t askedSoFar = 0;
@@ -38,14 +38,14 @@ struct WorkGuard {
     // than the ceiling, which keeps a quadratic chain of tags from exhausting
     // the machine while it is still within its per-tag budget.
     uint64_t stopAt() const {
-        uint64_t budget = workBudget(*file, reads + 1, bound, restores);
-        uint64_t ceiling = std::max(WorkCeiling, workBudget(*file, reads + 1, WorkBound::Linear, restores));
+        uint64_t budget = workBudget(*file, reads + 1, bound, opens);
+        uint64_t ceiling = std::max(WorkCeiling, workBudget(*file, reads + 1, WorkBound::Linear, opens));
         return std::min(budget, ceiling);
     }
     bool overLimit() {
         uint64_t limit = stopAt();
         return recorder->calls.size() > limit || asked() > limit ||
-               delivered() > std::min(limit, readBudget(*file, reads + 1, bound, restores));
+               delivered() > std::min(limit, readBudget(*file, reads + 1, bound, opens));
     }
 };
 
@@ -264,14 +264,14 @@ size_t firstAudioByte(const Bytes& file) {
 
 namespace {
 
-uint64_t budgetOf(const Bytes& file, int reads, WorkBound bound, uint64_t cutShortBody, int restores) {
+uint64_t budgetOf(const Bytes& file, int reads, WorkBound bound, uint64_t cutShortBody, int opens) {
     const uint64_t size = file.size();
     uint64_t reach = size + cutShortBody;
     if (bound == WorkBound::PerTag) {
         for (uint32_t start : tagChain(file)) reach += size - start + cutShortBody;
     }
     return WorkPerFileByte * reach + WorkPerRead * uint64_t(reads > 0 ? reads : 0) +
-           WorkPerRestore * uint64_t(restores > 0 ? restores : 0) + WorkPerFile;
+           WorkPerOpen * uint64_t(opens > 0 ? opens : 0) + WorkPerFile;
 }
 
 }  // namespace
@@ -301,12 +301,12 @@ uint64_t inflatedAllowance(const Bytes& file) {
     return allowance;
 }
 
-uint64_t workBudget(const Bytes& file, int reads, WorkBound bound, int restores) {
-    return budgetOf(file, reads, bound, CutShortBody, restores) + WorkPerFileByte * inflatedAllowance(file);
+uint64_t workBudget(const Bytes& file, int reads, WorkBound bound, int opens) {
+    return budgetOf(file, reads, bound, CutShortBody, opens) + WorkPerFileByte * inflatedAllowance(file);
 }
 
-uint64_t readBudget(const Bytes& file, int reads, WorkBound bound, int restores) {
-    return budgetOf(file, reads, bound, 0, restores);
+uint64_t readBudget(const Bytes& file, int reads, WorkBound bound, int opens) {
+    return budgetOf(file, reads, bound, 0, opens);
 }
 
 void ReadOrder::read(uint64_t at, uint64_t asked, uint64_t delivered) {
@@ -580,9 +580,10 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
 
     const int maxReads = static_cast<int>(file.size()) * 4 + 1000;
     bool ended = false;
-    // A position restored after another file was read finds again what open
-    // found: budgeted (work and bytes read) as a restore.
-    int restoresFindingAgain = 0;
+    // A fresh instance's open at a stop, and a position restored after
+    // another file was read, find what open finds: each budgeted (work and
+    // bytes read) as an open.
+    int opensAtStops = 0;
     if (result.openStatus == 0) {
         instance->section(*stream);
         while (recorder.endBreaks == 0) {
@@ -598,7 +599,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
                 instance->tell(*stream);
                 const Id3Save save = instance->getData();
                 readOtherFile(*instance, recorder, guard, behaviour, result.reads % 2 == 0);
-                guard.restores = ++restoresFindingAgain;
+                guard.opens = ++opensAtStops;
                 instance->setData(save);
                 restore();
             }
@@ -613,6 +614,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
                     add(violations, "after the teardown at a stop: " + memoryState(base));
                 stream = newStream();
                 instance = newInstance();
+                guard.opens = ++opensAtStops;
                 if (!instance->valid() || open() != 0) {
                     result.reopenFailures++;
                     add(violations, "the fresh instance does not open the file again");
@@ -620,7 +622,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
                 }
                 if (behaviour.otherFileAtStops) {
                     readOtherFile(*instance, recorder, guard, behaviour, result.reads % 2 == 0);
-                    guard.restores = ++restoresFindingAgain;
+                    guard.opens = ++opensAtStops;
                 }
                 instance->setData(save);
                 restore();
@@ -669,7 +671,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
     result.endBreaks = recorder.endBreaks;
     result.userWordErrors = recorder.userWordErrors;
 
-    out.budget = workBudget(file, result.reads, bound, restoresFindingAgain);
+    out.budget = workBudget(file, result.reads, bound, opensAtStops);
     if (result.calls.size() > out.budget || out.bytesAsked > out.budget)
         add(violations, "work over the budget of " + std::to_string(out.budget) + " for " +
                             std::to_string(file.size()) + " bytes: " + std::to_string(result.calls.size()) +
@@ -677,7 +679,7 @@ CheckedSession runChecked(const Bytes& file, const HostBehaviour& behaviour, Wor
                             (out.cutOff ? ", stopped by the host" : ""));
     else if (out.cutOff)
         out.ceilingReached = true;
-    out.readLimit = readBudget(file, result.reads, bound, restoresFindingAgain);
+    out.readLimit = readBudget(file, result.reads, bound, opensAtStops);
     if (out.bytesRead > out.readLimit)
         add(violations, "reads over the budget of " + std::to_string(out.readLimit) + " bytes for " +
                             std::to_string(file.size()) + " bytes: " + std::to_string(out.bytesRead) + " bytes read" +

@@ -97,16 +97,17 @@ constexpr uint64_t CutShortBody = 16384;
 // resumes and one more for an ID3v2.4 size check.
 constexpr uint64_t WorkPerRead = 32 + 3 * 4096 + 128;
 constexpr uint64_t WorkPerFile = 1024;  // section start, the trailer's seven properties
-// A position restored after another file was read in the instance finds
-// again what open found: the tag header and one byte where the first run
-// ends (11 bytes), the end read, the end run and the trailer. That is a
-// constant per restore, not a read's: over a stream that delivers short,
-// each read is asked again for the rest, the end read's 512 bytes in the
-// smallest pieces the hosts deliver after whole reads (64) asking 512 + 448 +
-// ... + 64 = 2304, the end run's 4 KB asked whole, for the rest, then for at
-// most twice what each piece delivers (4 * 4096), the trailer's 125 bytes
-// likewise (3 * 128); and the seeks and tells.
-constexpr uint64_t WorkPerRestore = 32 + 11 + 2304 + 4 * 4096 + 3 * 128;
+// An open, and a position restored after another file was read in the
+// instance, find what open finds: the tag header and one byte where the first
+// run ends (11 bytes), the end read, the end run and the trailer. That is a
+// constant per open, not a read's: over a stream that delivers short, each
+// read is asked again for the rest, the end read's 512 bytes in the smallest
+// pieces the hosts deliver after whole reads (64) asking 512 + 448 + ... + 64
+// = 2304, the end run's 4 KB asked whole, for the rest, then for at most
+// twice what each piece delivers (4 * 4096), the trailer's 125 bytes likewise
+// (3 * 128); and the seeks and tells. A fresh instance's open at each stop is
+// one of them.
+constexpr uint64_t WorkPerOpen = 32 + 11 + 2304 + 4 * 4096 + 3 * 128;
 // The host stops a reading whose calls or asked bytes pass the budget, or,
 // under PerTag, this ceiling (or the linear budget where that is larger).
 // Stopped at the ceiling within its budget, a reading is no violation.
@@ -131,11 +132,12 @@ bool startsWithEncoding(const uint8_t* id, size_t idLength);
 // 128 bytes, which the trailer reads.
 std::vector<size_t> encodingBytes(const Bytes& file);
 
-// `restores`: the positions restored after another file was read.
-uint64_t workBudget(const Bytes& file, int reads, WorkBound bound, int restores = 0);
+// `opens`: the fresh instances' opens at stops and the positions restored
+// after another file was read.
+uint64_t workBudget(const Bytes& file, int reads, WorkBound bound, int opens = 0);
 // The bytes Read may deliver: the same without the cut-short bodies, whose
 // missing bytes no stream delivers.
-uint64_t readBudget(const Bytes& file, int reads, WorkBound bound, int restores = 0);
+uint64_t readBudget(const Bytes& file, int reads, WorkBound bound, int opens = 0);
 
 // The order in which a reading takes the file's bytes. The walk only goes
 // on: each frame break's position record says the next frame starts at or
