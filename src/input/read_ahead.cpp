@@ -20,8 +20,9 @@ struct Kept {
 };
 static_assert(sizeof(Kept) == WorkBuffer::kKeptRoom, "the kept record fills its room");
 // kAhead: the stream is read with runs; kOpened: written by open (or where
-// a restore found again what open found), with no read since; the bits above kStreamShift: streamTag() of the stream object.
-constexpr uint32_t kAhead = 1, kTrailerKept = 2, kOpened = 4, kStreamShift = 3;
+// a restore found again what open found), with no read since; kEndPlaced:
+// WorkBuffer::endPlaced; the bits above kStreamShift: streamTag() of the stream object.
+constexpr uint32_t kAhead = 1, kTrailerKept = 2, kOpened = 4, kEndPlaced = 8, kStreamShift = 4;
 
 uint32_t checkOf(const Kept& k) {
     const uint32_t words[] = {k.runStart[0], k.runStart[1], k.runLength[0], k.runLength[1], k.end, k.flags,
@@ -72,6 +73,7 @@ ReadAhead::ReadAhead(HostStream s, Id3Proc* p, bool open) : buffer(p->workBuffer
         buffer.runs[i] = {k.runStart[i], k.runLength[i] <= WorkBuffer::kRunRoom ? k.runLength[i] : 0};
     end = k.end;
     buffer.trailerKept = (k.flags & kTrailerKept) != 0;
+    buffer.endPlaced = (k.flags & kEndPlaced) != 0;
 }
 
 ReadAhead::~ReadAhead() {
@@ -83,7 +85,7 @@ ReadAhead::~ReadAhead() {
             k.runLength[i] = buffer.runs[i].length;
         }
         k.end = end;
-        k.flags = kAhead | (buffer.trailerKept ? kTrailerKept : 0);
+        k.flags = kAhead | (buffer.trailerKept ? kTrailerKept : 0) | (buffer.endPlaced ? kEndPlaced : 0);
     }
     k.flags |= (opened_ ? kOpened : 0) | streamTag(stream_) << kStreamShift;
     k.layout = layout;

@@ -65,7 +65,7 @@ public:
     // what has been read already tells, else as endLength() tells.
     bool endHolds(uint32_t bytes);
     // Where the length is known, the end read's bytes are kept as a run, for
-    // the tags found there.
+    // the tags found there (only those: see runFor).
     void keepEndAsRun();
     // The trailer found `back` bytes before the end: kept for the trailer's
     // step where the end read holds it whole.
@@ -210,8 +210,20 @@ private:
     // A slot for a new run: an empty one, else one whose bytes all lie
     // behind the position, else the one farther ahead; never `keep`.
     int slotFor(int keep) const;
+    // runs[1] holds the end read's bytes and the tags at the end are not
+    // begun. Until they are, those bytes serve no read and no run takes their
+    // slot: the length told places them, and a stream that tells less than
+    // it holds places them on bytes of the tags at the start, while the tags
+    // found at the end are read from them whatever the length told.
+    bool endBytesWait() const { return work().endPlaced && work().runs[1].length != 0 && proc_->save.endTags == 0; }
+    // The run holding stored byte `at` that may serve it, or -1.
+    int runFor(uint32_t at) const {
+        const int held = work().runHolding(at);
+        return held == 1 && endBytesWait() ? -1 : held;
+    }
 
     HostStream stream_;
+    const Id3Proc* proc_;
     ReadAhead ahead_;    // the runs, and what they keep across entry points
     ReadBounds bounds_;  // the read limit and resynchronisation
     uint32_t pos_ = 0;

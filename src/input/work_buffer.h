@@ -73,6 +73,9 @@ public:
     Run runs[2] = {{0, 0}, {0, 0}};
     int current = 0;           // the run the last read came from
     bool trailerKept = false;  // the kept record's room holds the trailer read at open
+    // runs[1] holds the end read's bytes where the length the stream told
+    // places them: a stream whose Tell says less places them on other bytes.
+    bool endPlaced = false;
 
 private:
     static bool overlaps(const uint8_t* a, uint32_t an, const uint8_t* b, uint32_t bn) {
