@@ -26,7 +26,7 @@ static_assert(2 * kEndWindow <= WorkBuffer::kBodyRoom, "both end windows in the 
 
 }  // namespace
 
-TagStream::TagStream(HostStream s, Id3Proc* p, Start start) : stream_(s), proc_(p), ahead_(s, p, start == Open) {}
+TagStream::TagStream(HostStream s, Id3Proc* p, Start start) : stream_(s), ahead_(s, p, start == Open) {}
 
 void TagStream::noteRead(uint32_t at, uint32_t got, uint32_t asked) {
     // A read that delivers less than asked tells nothing of the end: a stream
@@ -52,10 +52,9 @@ void TagStream::noteRead(uint32_t at, uint32_t got, uint32_t asked) {
 }
 
 int TagStream::slotFor(int keep) const {
-    if (keep != 0 && endBytesWait()) return 0;
     int best = -1;
     for (int i = 0; i < 2; ++i) {
-        if (i == keep) continue;
+        if (i == keep || (i == 1 && endBytesWait())) continue;
         if (work().runs[i].length == 0 || work().runs[i].start + work().runs[i].length <= pos_) return i;  // empty or spent
         if (best < 0 || work().runs[i].start > work().runs[best].start) best = i;
     }
@@ -94,7 +93,6 @@ uint32_t TagStream::fillRun(int i, uint32_t at, uint32_t want) {
     if (want > askCap_) want = askCap_;
     const uint32_t got = streamReadAt(at, slot(i), want);
     work().runs[i] = {at, got};
-    if (i == 1) work().endPlaced = false;
     work().current = i;
     return got;
 }
@@ -273,7 +271,7 @@ const uint8_t* TagStream::endBytes(uint32_t back, uint32_t n) {
         const uint32_t want = length_ - start < kRunRoom ? length_ - start : kRunRoom;
         const uint32_t got = readAtWhole(start, slot(1), want);
         work().runs[1] = {start, got};
-        work().endPlaced = false;
+        work().marks &= uint8_t(~WorkBuffer::kEndPlaced);
         work().current = 1;
         piece = {length_ - start, got, slot(1)};
         standsAtEnd_ = false;
@@ -305,7 +303,7 @@ void TagStream::keepEndAsRun() {
     if (!ahead_.on || length_ == kNoPosition || work().runs[1].length != 0 || w.at == slot(0) || w.length != w.back) return;
     memcpy(slot(1), w.at, w.length);
     work().runs[1] = {length_ - w.back, w.length};
-    work().endPlaced = true;
+    work().marks |= WorkBuffer::kEndPlaced;
 }
 
 void TagStream::keepTrailer(uint32_t back) {
@@ -410,7 +408,7 @@ uint32_t TagStream::peek(uint32_t at, uint8_t* into, uint32_t want) {
         if (held < 0) {
             // A run there, beside the one that holds the position.
             const int victim = slotFor(work().runHolding(pos_));
-            if (victim == 1 && endBytesWait()) return got + readAtWhole(at + got, into + got, want - got);
+            if (victim < 0) return got + readAtWhole(at + got, into + got, want - got);
             uint32_t run = kRun;
             if (runsEnd_ > at + got && runsEnd_ - (at + got) < run) run = runsEnd_ - (at + got);
             if (run < want - got) run = want - got;
