@@ -19,9 +19,11 @@ struct Kept {
     uint8_t trailer[ReadAhead::kTrailer];
 };
 static_assert(sizeof(Kept) == WorkBuffer::kKeptRoom, "the kept record fills its room");
-// kAhead: the stream is read with runs; kOpened: written by open (or where
-// a restore found again what open found), with no read since; the bits above kStreamShift: streamTag() of the stream object.
-constexpr uint32_t kAhead = 1, kTrailerKept = 2, kOpened = 4, kStreamShift = 3;
+// kAhead: the stream is read with runs; the bits above it up to kOpened:
+// WorkBuffer::marks; kOpened: written by open (or where a restore found again
+// what open found), with no read since; the bits above kStreamShift:
+// streamTag() of the stream object.
+constexpr uint32_t kAhead = 1, kMarksShift = 1, kMarks = 3u << kMarksShift, kOpened = 8, kStreamShift = 4;
 
 uint32_t checkOf(const Kept& k) {
     const uint32_t words[] = {k.runStart[0], k.runStart[1], k.runLength[0], k.runLength[1], k.end, k.flags,
@@ -75,7 +77,7 @@ ReadAhead::ReadAhead(HostStream s, Id3Proc* p, bool open) : buffer(p->workBuffer
     for (int i = 0; i < 2; ++i)
         buffer.runs[i] = {k.runStart[i], k.runLength[i] <= WorkBuffer::kRunRoom ? k.runLength[i] : 0};
     end = k.end;
-    buffer.trailerKept = (k.flags & kTrailerKept) != 0;
+    buffer.marks = uint8_t((k.flags & kMarks) >> kMarksShift);
 }
 
 ReadAhead::~ReadAhead() {
@@ -87,7 +89,7 @@ ReadAhead::~ReadAhead() {
             k.runLength[i] = buffer.runs[i].length;
         }
         k.end = end;
-        k.flags = kAhead | (buffer.trailerKept ? kTrailerKept : 0);
+        k.flags = kAhead | uint32_t(buffer.marks) << kMarksShift;
     }
     k.flags |= (opened_ ? kOpened : 0) | streamTag(stream_) << kStreamShift;
     k.layout = layout;
@@ -100,12 +102,12 @@ bool ReadAhead::holdsOpenOf(HostStream s, Id3Proc* p) {
 }
 
 void ReadAhead::keepTrailer(const uint8_t* bytes) {
-    buffer.trailerKept = bytes != nullptr;
+    buffer.marks = uint8_t(bytes ? buffer.marks | WorkBuffer::kTrailerKept : buffer.marks & ~WorkBuffer::kTrailerKept);
     if (bytes) memcpy(buffer.kept() + offsetof(Kept, trailer), bytes, kTrailer);
 }
 
 const uint8_t* ReadAhead::keptTrailer() const {
-    return buffer.trailerKept ? buffer.kept() + offsetof(Kept, trailer) : nullptr;
+    return buffer.marks & WorkBuffer::kTrailerKept ? buffer.kept() + offsetof(Kept, trailer) : nullptr;
 }
 
 }  // namespace id3

@@ -62,7 +62,7 @@ void TagStream::noteRead(uint32_t at, uint32_t got, uint32_t asked) {
 int TagStream::slotFor(int keep) const {
     int best = -1;
     for (int i = 0; i < 2; ++i) {
-        if (i == keep) continue;
+        if (i == keep || (i == 1 && endBytesWait())) continue;
         if (work().runs[i].length == 0 || work().runs[i].start + work().runs[i].length <= pos_) return i;  // empty or spent
         if (best < 0 || work().runs[i].start > work().runs[best].start) best = i;
     }
@@ -117,7 +117,7 @@ uint32_t TagStream::fillRun(int i, uint32_t at, uint32_t want) {
 uint32_t TagStream::takeStored(uint8_t* into, uint32_t count, uint32_t extra) {
     uint32_t done = 0;
     while (done < count && pos_ < ahead_.end) {
-        const int held = work().runHolding(pos_);
+        const int held = runFor(pos_);
         if (held >= 0) {
             uint32_t n = work().runs[held].start + work().runs[held].length - pos_;
             if (n > count - done) n = count - done;
@@ -284,6 +284,7 @@ const uint8_t* TagStream::endBytes(uint32_t back, uint32_t n) {
         const uint32_t want = length_ - start < kRunRoom ? length_ - start : kRunRoom;
         const uint32_t got = readAtWhole(start, slot(1), want);
         work().runs[1] = {start, got};
+        work().marks &= uint8_t(~WorkBuffer::kEndPlaced);
         work().current = 1;
         piece = {length_ - start, got, slot(1)};
         standsAtEnd_ = false;
@@ -315,6 +316,7 @@ void TagStream::keepEndAsRun() {
     if (!ahead_.on || length_ == kNoPosition || work().runs[1].length != 0 || w.at == slot(0) || w.length != w.back) return;
     memcpy(slot(1), w.at, w.length);
     work().runs[1] = {length_ - w.back, w.length};
+    work().marks |= WorkBuffer::kEndPlaced;
 }
 
 void TagStream::keepTrailer(uint32_t back) {
@@ -415,10 +417,11 @@ uint32_t TagStream::peek(uint32_t at, uint8_t* into, uint32_t want) {
     if (!ahead_.on) return streamReadAt(at, into, want);  // a read of its own, not kept
     uint32_t got = 0;
     while (got < want && at + got < ahead_.end) {
-        const int held = work().runHolding(at + got);
+        const int held = runFor(at + got);
         if (held < 0) {
             // A run there, beside the one that holds the position.
             const int victim = slotFor(work().runHolding(pos_));
+            if (victim < 0) return got + readAtWhole(at + got, into + got, want - got);
             if (fillRun(victim, at + got, runLength(at + got, want - got)) == 0) break;
             continue;
         }

@@ -65,8 +65,10 @@ public:
     // what has been read already tells, else as endLength() tells.
     bool endHolds(uint32_t bytes);
     // Where the length is known, the end read's bytes are kept as a run, for
-    // the tags found there.
+    // the tags found there (only those: see endBytesWait).
     void keepEndAsRun();
+    // The tags found at the end are begun: the end read's run serves reads.
+    void beginEndTags() { work().marks &= uint8_t(~WorkBuffer::kEndPlaced); }
     // The trailer found `back` bytes before the end: kept for the trailer's
     // step where the end read holds it whole.
     void keepTrailer(uint32_t back);
@@ -210,8 +212,20 @@ private:
     // With runs: where reads delivered bytes up to, and where the stream ends.
     void noteRead(uint32_t at, uint32_t got, uint32_t asked);
     // A slot for a new run: an empty one, else one whose bytes all lie
-    // behind the position, else the one farther ahead; never `keep`.
+    // behind the position, else the one farther ahead; never `keep`, nor the
+    // end read's while it waits (-1 where no slot is left).
     int slotFor(int keep) const;
+    // runs[1] holds the end read's bytes and the tags at the end are not
+    // begun. Until they are, those bytes serve no read and no run takes their
+    // slot: the length told places them, and a stream that tells less than
+    // it holds places them on bytes of the tags at the start, while the tags
+    // found at the end are read from them whatever the length told.
+    bool endBytesWait() const { return (work().marks & WorkBuffer::kEndPlaced) && work().runs[1].length != 0; }
+    // The run holding stored byte `at` that may serve it, or -1.
+    int runFor(uint32_t at) const {
+        const int held = work().runHolding(at);
+        return held == 1 && endBytesWait() ? -1 : held;
+    }
 
     HostStream stream_;
     ReadAhead ahead_;    // the runs, and what they keep across entry points

@@ -48,7 +48,7 @@ public:
         if (n == 0 || !overlaps(from, n, base_, VW_WORK_BUFFER_SIZE)) return;
         for (int i = 0; i < 2; ++i)
             if (overlaps(from, n, runSlot(i), kRunRoom)) runs[i].length = 0;
-        if (overlaps(from, n, kept(), kKeptRoom)) trailerKept = false;
+        if (overlaps(from, n, kept(), kKeptRoom)) marks &= uint8_t(~kTrailerKept);
     }
     // Whether [into, into + count) lies wholly outside the runs' slots
     // (below them, or outside workBuffer).
@@ -72,7 +72,12 @@ public:
 
     Run runs[2] = {{0, 0}, {0, 0}};
     int current = 0;           // the run the last read came from
-    bool trailerKept = false;  // the kept record's room holds the trailer read at open
+    // kTrailerKept: the kept record's room holds the trailer read at open.
+    // kEndPlaced: runs[1] holds the end read's bytes where the length the
+    // stream told places them (a stream whose Tell says less places them on
+    // other bytes), and the tags at the end are not begun.
+    enum : uint8_t { kTrailerKept = 1, kEndPlaced = 2 };
+    uint8_t marks = 0;
 
 private:
     static bool overlaps(const uint8_t* a, uint32_t an, const uint8_t* b, uint32_t bn) {

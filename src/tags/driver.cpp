@@ -96,6 +96,7 @@ void ID3FindAgainWhatOpenFound(TagStream& in, Id3Proc* p) {
     ID3ValidateFile(in, p);
     p->save = position;
     p->save.readMode = in.readMode();
+    if (position.endTags) in.beginEndTags();
 }
 
 // The end step: the next tag found at the end that lies past the tags at the
@@ -103,6 +104,7 @@ void ID3FindAgainWhatOpenFound(TagStream& in, Id3Proc* p) {
 static int16_t nextEndTag(TagStream& in, Id3Proc* p) {
     Id3Save& save = p->save;
     const EndLayout& layout = in.endLayout();
+    in.beginEndTags();
     while (save.endTags < layout.count) {
         const EndTag& tag = layout.tags[save.endTags++];
         if (tag.start < save.audioStart) continue;

@@ -668,4 +668,58 @@ TEST(ReadDriver, ATellThatSaysLessBoundsNoLaterRead) {
     }
 }
 
+// The same Tell over a stream that delivers reads short later: the end read's
+// bytes, placed where the length told says, lie over the tags at the start;
+// no read there takes them, and the tag at the end is read from them alike
+// however the stream delivers. The reading is the one whole reads give.
+TEST(ReadDriver, ATellThatSaysLessPlacesNoEndBytesOverTheTagsAtTheStart) {
+    const Bytes text4 = Bytes{3} + bytesOf("Desc") + Bytes{0} + Bytes(9000, 'v');
+    Bytes utf16 = Bytes{1, 0xFF, 0xFE, 'D', 0, 0, 0};
+    for (int i = 0; i < 9000; ++i) utf16 = utf16 + Bytes{uint8_t('a' + i % 26), 0};
+    const Bytes tail = join(audio(3000), apeTag({}, {apeText("Title", "Ape")}), v1({"T"}));
+    // In the second, a tag after a small one claims past the stream's end,
+    // as its large frame does: the frame's text is read in pieces, through
+    // the runs, as far as the length told.
+    const Bytes files[] = {
+        join(tag(4, text("TIT2", "T"), frame("TXXX", text4), text("TPE1", "B")), tail),
+        join(tag(4, text("TIT2", "T")),
+             tagOf(TagShape(3).withSize(0x0FFFFFF0), {frameWithSize("TXXX", be32(0x00FFFFFF), utf16)}), tail),
+    };
+    struct Stream {
+        const char* name;
+        uint32_t block, chunk, whole;
+    };
+    const Stream streams[] = {
+        {"reads end at blocks of 511 bytes after two whole ones", 511, UINT32_MAX, 2},
+        {"reads of at most 64 bytes after four whole ones", 0, 64, 4},
+        {"reads end at 4 KB blocks", 4096, UINT32_MAX, 0},
+    };
+    for (size_t f = 0; f < std::size(files); ++f) {
+        const Bytes& file = files[f];
+        for (uint32_t under : {3000u, 4460u, 9477u}) {
+            SessionOptions wholeOptions;
+            wholeOptions.shapeStream = [under](MemoryStream& m) { m.tellUnder = under; };
+            const std::vector<Call> whole = runSession(file, wholeOptions).calls;
+            for (const Stream& s : streams) {
+                for (int mode = 0; mode < 3; ++mode) {
+                    SCOPED_TRACE("file " + std::to_string(f) + ", " + s.name + ", Tell says " + std::to_string(under) +
+                                 " bytes less" + (mode == 0   ? ""
+                                                  : mode == 1 ? ", stopped after every frame"
+                                                              : ", resumed fresh after every frame"));
+                    SessionOptions options;
+                    options.breaks.every = mode ? 1 : 0;
+                    options.resumeFresh = mode == 2;
+                    options.shapeStream = [&s, under](MemoryStream& m) {
+                        m.tellUnder = under;
+                        m.readBlock = s.block;
+                        m.maxReadChunk = s.chunk;
+                        m.wholeReads = s.whole;
+                    };
+                    EXPECT_EQ(firstDifference(whole, runSession(file, options).calls), "");
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
