@@ -756,6 +756,27 @@ std::string wideEncodingDifference(const Bytes& file, const HostBehaviour& behav
     return difference.empty() ? "" : "encodings 4-255 read otherwise than encoding 2: " + difference;
 }
 
+// Whether an ID3v2.3 tag holds a compressed frame whose stated size comes
+// near what its bytes in the tag can inflate to (half the deflate ratio, for
+// slack) or lies past it. The filter bounds what a body can inflate to by its
+// stored bytes, more of them where the tag is unsynchronised, so whether a
+// frame stated past the bound is found damaged before its property opens
+// depends on how the tag is stored.
+static bool holdsCompressedFrameStatedPastItsBytes(const Bytes& tag) {
+    if (tag[3] != 3) return false;
+    const auto be32 = [&](size_t at) {
+        return uint64_t(tag[at]) << 24 | uint64_t(tag[at + 1]) << 16 | uint64_t(tag[at + 2]) << 8 | tag[at + 3];
+    };
+    for (size_t at = 10; at + 14 <= tag.size() && tag[at] != 0;) {
+        const uint64_t length = be32(at + 4);
+        const uint64_t held = std::min<uint64_t>(length, tag.size() - at - 10);
+        if ((tag[at + 9] & 0x80) && held >= 4 && be32(at + 10) > (held - 4 + 256) * 1032 / 2) return true;
+        at += 10 + length;
+        if (length > tag.size()) break;
+    }
+    return false;
+}
+
 std::string unsynchronisedDifference(const Bytes& file, WorkBound bound) {
     // The first tag, an ID3v2.2 or 2.3 one stored plainly and whole in the
     // file, with an FF byte that unsynchronisation would change.
@@ -769,6 +790,7 @@ std::string unsynchronisedDifference(const Bytes& file, WorkBound bound) {
     if (10 + size + 128 > file.size()) return "";
     const Bytes tagBytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(10 + size));
     if (std::find(tagBytes.begin() + 10, tagBytes.end(), 0xFF) == tagBytes.end()) return "";
+    if (holdsCompressedFrameStatedPastItsBytes(tagBytes)) return "";
     const Bytes stored = unsynchronisedTag(tagBytes);
     if (stored.size() - 10 >= (size_t(1) << 28)) return "";
     const Bytes same = stored + Bytes(file.begin() + static_cast<std::ptrdiff_t>(10 + size), file.end());
