@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (got < have || got > want) mismatch("produced outside the bytes asked", stated);
             if (!inflater.failed() && got != want) mismatch("came up short without failing", stated);
             // What it produced before failing, or on the way, is zlib's as far as it goes.
-            if (zlibOk && memcmp(out.data() + have, expected.data() + have, got - have) != 0)
+            if (zlibOk && got > have && memcmp(out.data() + have, expected.data() + have, got - have) != 0)
                 mismatch("bytes differ from zlib's", stated);
             have = got;
         }
