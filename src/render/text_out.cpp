@@ -10,12 +10,12 @@ bool terminatorHeld(const Body& b, uint32_t end, uint8_t encoding) {
     return b.bytes[end - 1] == 0 && (width == 1 || b.bytes[end - 2] == 0);
 }
 
-uint32_t ID3PutTerminatedString(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks) {
-    // The routines in registers; each character is a load, a test for the
-    // terminator and a call (short strings cost less so than a search first).
-    if (pos >= b.length) return pos + 1;
-    const uint8_t* at = b.bytes + pos;
-    const uint8_t* const end = b.bytes + b.length;
+namespace {
+
+// Each byte from `at` up to a 0 byte or `end`, as a character, with the
+// routines in registers: a load, a test for the terminator and a call
+// (short strings cost less so than a search first). Answers where it stopped.
+const uint8_t* sendUntilZero(const CharSink& out, const uint8_t* at, const uint8_t* end, bool lineBreaks) {
     if (lineBreaks) {
         const CharSink sink = out;
         for (; at != end && *at != 0; ++at) {
@@ -29,6 +29,14 @@ uint32_t ID3PutTerminatedString(const CharSink& out, const Body& b, uint32_t pos
         const VwUserWord user1 = out.user1, user2 = out.user2;
         for (; at != end && *at != 0; ++at) put(*at, user1, user2);
     }
+    return at;
+}
+
+}  // namespace
+
+uint32_t ID3PutTerminatedString(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks) {
+    if (pos >= b.length) return pos + 1;
+    const uint8_t* at = sendUntilZero(out, b.bytes + pos, b.bytes + b.length, lineBreaks);
     return uint32_t(at - b.bytes) + 1;  // past the terminator, also where the body ended the string
 }
 
@@ -203,11 +211,14 @@ void ID3PutEncodedValues(Id3Proc* p, const Body& b, uint32_t start, uint8_t enco
 }
 
 void ID3PutSingleByteValues(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks) {
+    if (pos >= b.length) return;
     Joiner join;
-    while (pos < b.length) {
-        if (b.bytes[pos] != 0) join.before(out);
-        pos = ID3PutTerminatedString(out, b, pos, lineBreaks);
+    const uint8_t* const end = b.bytes + b.length;
+    for (const uint8_t* at = b.bytes + pos; at != end; ++at) {  // each value, then past its terminator
+        if (*at != 0) join.before(out);
+        at = sendUntilZero(out, at, end, lineBreaks);
         join.endValue();
+        if (at == end) break;
     }
 }
 
