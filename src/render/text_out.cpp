@@ -89,7 +89,9 @@ static uint32_t sendUnits(const CharSink& out, const Body& b, uint32_t pos, Join
     return uint32_t(at - bytes);
 }
 
-uint32_t ID3PutDBCSString(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding, Joiner& join) {
+// One UTF-16 string through routines already fetched.
+static uint32_t sendDBCSString(Id3Proc* p, const CharSink& out, const Body& b, uint32_t start, uint8_t encoding,
+                               Joiner& join) {
     const uint8_t* bytes = b.bytes;
     uint32_t pos = start;
     bool little = false;
@@ -108,8 +110,11 @@ uint32_t ID3PutDBCSString(Id3Proc* p, const Body& b, uint32_t start, uint8_t enc
         pos = start + 2;
     }
     p->byteOrder = little ? 1 : 2;
-    CharSink out(p);
     return little ? sendUnits<true>(out, b, pos, join) : sendUnits<false>(out, b, pos, join);
+}
+
+uint32_t ID3PutDBCSString(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding, Joiner& join) {
+    return sendDBCSString(p, CharSink(p), b, start, encoding, join);
 }
 
 static inline void sendCodePoint(const CharSink& out, uint32_t cp) {
@@ -197,15 +202,21 @@ uint32_t ID3PutUTF8String(const CharSink& outer, const Body& b, uint32_t start, 
     return pos + 1;  // past the 0 byte, also where the body ended the string
 }
 
+static uint32_t sendEncodedString(Id3Proc* p, const CharSink& out, const Body& b, uint32_t start, uint8_t encoding,
+                                  Joiner& join) {
+    if (encoding == kEncodingUtf8) return ID3PutUTF8String(out, b, start, join);
+    return sendDBCSString(p, out, b, start, encoding, join);
+}
+
 uint32_t ID3PutEncodedString(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding, Joiner& join) {
-    if (encoding == kEncodingUtf8) return ID3PutUTF8String(CharSink(p), b, start, join);
-    return ID3PutDBCSString(p, b, start, encoding, join);
+    return sendEncodedString(p, CharSink(p), b, start, encoding, join);
 }
 
 void ID3PutEncodedValues(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding) {
+    const CharSink out(p);  // fetched once for every value
     Joiner join;
     for (uint32_t pos = start; pos < b.length;) {
-        pos = ID3PutEncodedString(p, b, pos, encoding, join);
+        pos = sendEncodedString(p, out, b, pos, encoding, join);
         join.endValue();
     }
 }
