@@ -58,6 +58,7 @@ struct FrameFormat {
 // grouping bytes; an ID3v2.4 one its grouping byte, then the data-length
 // indicator (synchsafe), which a compressed frame must have.
 constexpr FrameFormat frameFormat(uint8_t versionMajor, uint8_t flags) {
+    if (flags == 0) return {false, false, false, 0, 0};  // most frames: none of the flags below
     if (versionMajor == 3) {
         const bool compressed = (flags & 0x80) != 0;
         return {(flags & 0x40) != 0, compressed, false, (compressed ? 4u : 0u) + ((flags & 0x20) ? 1u : 0u), 0};

@@ -53,8 +53,7 @@ void BodyReader::inflateInto(uint8_t* at, uint32_t count) {
     if (left_ == 0 || (heldAtMost_ && body_.length >= capacity_)) whole_ = true;
 }
 
-bool BodyReader::reach(uint32_t want) {
-    if (whole_ || want <= body_.length) return true;
+bool BodyReader::reachFurther(uint32_t want) {
     if (body_.cut) return false;
     if (handle_ == 0 && (want <= capacity_ || heldAtMost_ || body_.length + left_ <= capacity_)) {
         uint32_t target = body_.length * 4 > want ? body_.length * 4 : want;

@@ -90,7 +90,7 @@ public:
     // Holds at least `want` bytes, or the whole body where it is shorter.
     // False when that takes a host block the host refused: the body is then
     // cut at the bytes held.
-    bool reach(uint32_t want);
+    bool reach(uint32_t want) { return whole_ || want <= body_.length || reachFurther(want); }
     bool reachAll() { return reach(UINT32_MAX); }
     // Holds the string that starts at `pos` in this encoding up to its
     // terminator (a 0 byte, or a zero unit in UTF-16), or the whole body.
@@ -109,6 +109,7 @@ private:
     static constexpr uint32_t kWholeRead = 1024;  // bodies up to this size are read at once
     static constexpr uint32_t kFirstRead = 64;    // larger ones start with this many bytes, then four times as many
     void start();  // the rest of the constructor: bodies no run holds whole
+    bool reachFurther(uint32_t want);  // reach() where more bytes must be held
     void readInto(uint8_t* at, uint32_t count);
     void inflateInto(uint8_t* at, uint32_t count);
     bool takeBlock();

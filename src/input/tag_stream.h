@@ -125,7 +125,7 @@ public:
         const WorkBuffer& buffer = ahead_.buffer;
         const Run& run = buffer.runs[buffer.current];
         const uint32_t offset = pos_ - run.start;
-        if (offset >= run.length || run.length - offset < count || uint64_t(pos_) + count > bounds_.readEnd ||
+        if (offset >= run.length || run.length - offset < count || bounds_.storedLeft(pos_) < count ||
             !bounds_.asWritten(pos_))
             return nullptr;
         pos_ += count;

@@ -10,12 +10,12 @@ bool terminatorHeld(const Body& b, uint32_t end, uint8_t encoding) {
     return b.bytes[end - 1] == 0 && (width == 1 || b.bytes[end - 2] == 0);
 }
 
-uint32_t ID3PutTerminatedString(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks) {
-    // The routines in registers; each character is a load, a test for the
-    // terminator and a call (short strings cost less so than a search first).
-    if (pos >= b.length) return pos + 1;
-    const uint8_t* at = b.bytes + pos;
-    const uint8_t* const end = b.bytes + b.length;
+namespace {
+
+// Each byte from `at` up to a 0 byte or `end`, as a character, with the
+// routines in registers: a load, a test for the terminator and a call
+// (short strings cost less so than a search first). Answers where it stopped.
+const uint8_t* sendUntilZero(const CharSink& out, const uint8_t* at, const uint8_t* end, bool lineBreaks) {
     if (lineBreaks) {
         const CharSink sink = out;
         for (; at != end && *at != 0; ++at) {
@@ -29,6 +29,14 @@ uint32_t ID3PutTerminatedString(const CharSink& out, const Body& b, uint32_t pos
         const VwUserWord user1 = out.user1, user2 = out.user2;
         for (; at != end && *at != 0; ++at) put(*at, user1, user2);
     }
+    return at;
+}
+
+}  // namespace
+
+uint32_t ID3PutTerminatedString(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks) {
+    if (pos >= b.length) return pos + 1;
+    const uint8_t* at = sendUntilZero(out, b.bytes + pos, b.bytes + b.length, lineBreaks);
     return uint32_t(at - b.bytes) + 1;  // past the terminator, also where the body ended the string
 }
 
@@ -81,7 +89,9 @@ static uint32_t sendUnits(const CharSink& out, const Body& b, uint32_t pos, Join
     return uint32_t(at - bytes);
 }
 
-uint32_t ID3PutDBCSString(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding, Joiner& join) {
+// One UTF-16 string through routines already fetched.
+static uint32_t sendDBCSString(Id3Proc* p, const CharSink& out, const Body& b, uint32_t start, uint8_t encoding,
+                               Joiner& join) {
     const uint8_t* bytes = b.bytes;
     uint32_t pos = start;
     bool little = false;
@@ -100,8 +110,11 @@ uint32_t ID3PutDBCSString(Id3Proc* p, const Body& b, uint32_t start, uint8_t enc
         pos = start + 2;
     }
     p->byteOrder = little ? 1 : 2;
-    CharSink out(p);
     return little ? sendUnits<true>(out, b, pos, join) : sendUnits<false>(out, b, pos, join);
+}
+
+uint32_t ID3PutDBCSString(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding, Joiner& join) {
+    return sendDBCSString(p, CharSink(p), b, start, encoding, join);
 }
 
 static inline void sendCodePoint(const CharSink& out, uint32_t cp) {
@@ -189,25 +202,34 @@ uint32_t ID3PutUTF8String(const CharSink& outer, const Body& b, uint32_t start, 
     return pos + 1;  // past the 0 byte, also where the body ended the string
 }
 
+static uint32_t sendEncodedString(Id3Proc* p, const CharSink& out, const Body& b, uint32_t start, uint8_t encoding,
+                                  Joiner& join) {
+    if (encoding == kEncodingUtf8) return ID3PutUTF8String(out, b, start, join);
+    return sendDBCSString(p, out, b, start, encoding, join);
+}
+
 uint32_t ID3PutEncodedString(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding, Joiner& join) {
-    if (encoding == kEncodingUtf8) return ID3PutUTF8String(CharSink(p), b, start, join);
-    return ID3PutDBCSString(p, b, start, encoding, join);
+    return sendEncodedString(p, CharSink(p), b, start, encoding, join);
 }
 
 void ID3PutEncodedValues(Id3Proc* p, const Body& b, uint32_t start, uint8_t encoding) {
+    const CharSink out(p);  // fetched once for every value
     Joiner join;
     for (uint32_t pos = start; pos < b.length;) {
-        pos = ID3PutEncodedString(p, b, pos, encoding, join);
+        pos = sendEncodedString(p, out, b, pos, encoding, join);
         join.endValue();
     }
 }
 
 void ID3PutSingleByteValues(const CharSink& out, const Body& b, uint32_t pos, bool lineBreaks) {
+    if (pos >= b.length) return;
     Joiner join;
-    while (pos < b.length) {
-        if (b.bytes[pos] != 0) join.before(out);
-        pos = ID3PutTerminatedString(out, b, pos, lineBreaks);
+    const uint8_t* const end = b.bytes + b.length;
+    for (const uint8_t* at = b.bytes + pos; at != end; ++at) {  // each value, then past its terminator
+        if (*at != 0) join.before(out);
+        at = sendUntilZero(out, at, end, lineBreaks);
         join.endValue();
+        if (at == end) break;
     }
 }
 
