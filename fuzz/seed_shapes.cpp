@@ -88,6 +88,10 @@ std::vector<robustness::NamedFile> shapeSeeds() {
              appended, trailer));
     add("shape-end-apev1-lyrics", join(audio(64), apeTag(ApeShape{1000, false}, {apeText("Artist", "P")}),
                                        lyrics3v2("IND0000200EAL00001A"), trailer));
+    // An appended tag before one longer than a run: what lies before the
+    // long one is read once its header is found.
+    add("shape-end-appended-before-one-longer-than-a-run",
+        join(audio(64), appended, withFooter(tag(4, text("TIT2", std::string(5000, 'L')))), trailer));
     add("shape-end-footer-flag-at-start", join(withFooter(tag(4, text("TIT2", "A"))), tag(4, text("TPE1", "B")), audio(32)));
     return files;
 }

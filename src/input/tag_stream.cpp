@@ -270,7 +270,6 @@ const uint8_t* TagStream::endBytes(uint32_t back, uint32_t n) {
     for (const EndWindow& w : endWindows_)
         if (back <= w.back && back - n >= w.back - w.length) return w.at + (w.back - back);
     EndWindow& piece = endWindows_[ahead_.on ? 1 : 0];
-    if (ahead_.on && piece.length != 0) return nullptr;
     // With runs the length is told before the one more read, so that it is
     // always the run below and holds the same bytes however far the tags at
     // the start reach: a piece ending with the bytes asked would miss the
@@ -280,7 +279,15 @@ const uint8_t* TagStream::endBytes(uint32_t back, uint32_t n) {
         // The one more read, once the length is known, is a run: the last
         // bytes of the stream as far back as the bytes asked (at most a run's
         // room, else from them on), so that the tags there are read from it.
-        const uint32_t start = back <= kRunRoom ? (length_ > kRunRoom ? length_ - kRunRoom : 0) : length_ - back;
+        // Past a tag longer than that run, each read further back is the run
+        // that ends with the bytes asked, where the tags before them lie: a
+        // stream read exactly reads each piece as it is asked for, and reads
+        // them all.
+        uint32_t start = back <= kRunRoom ? (length_ > kRunRoom ? length_ - kRunRoom : 0) : length_ - back;
+        if (piece.length != 0) {
+            const uint32_t askedEnd = length_ - (back - n);
+            start = askedEnd > kRunRoom ? askedEnd - kRunRoom : 0;
+        }
         const uint32_t want = length_ - start < kRunRoom ? length_ - start : kRunRoom;
         const uint32_t got = readAtWhole(start, slot(1), want);
         work().runs[1] = {start, got};
@@ -293,6 +300,7 @@ const uint8_t* TagStream::endBytes(uint32_t back, uint32_t n) {
     // A piece where the stream delivers reads short; else, where the length
     // cannot be told, the one more read: as many bytes as the first, ending
     // with the ones asked.
+    if (ahead_.on && piece.length != 0) return nullptr;
     const uint32_t to = back - n;
     uint32_t from = back;
     if (ahead_.on) {

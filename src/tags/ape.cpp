@@ -7,6 +7,7 @@
 
 #include "render/property.h"
 #include "render/text_out.h"
+#include "tags/end_format.h"
 #include "tags/end_tags.h"
 
 namespace id3 {

@@ -3,6 +3,7 @@
 // size says where it starts; the cursor moves there. Each kind is taken a
 // bounded number of times, and no size may reach before the tag at the start.
 #include "tags/end_tags.h"
+#include "tags/end_format.h"
 #include "tags/id3v1_format.h"
 
 #include <string.h>
@@ -11,10 +12,6 @@ namespace id3 {
 
 namespace {
 
-constexpr uint32_t kApeFooterLength = 32;
-constexpr uint32_t kLyricsTailLength = 15;  // six digits of size, then "LYRICS200"
-constexpr uint32_t kApeHasHeader = 0x80000000u;
-constexpr uint32_t kApeIsHeader = 0x20000000u;
 constexpr uint32_t kApeItemLeast = 10;  // value size, flags, a one-letter key and its 0
 constexpr int kMaxAppendedId3v2 = kMaxEndTags - 1;
 
@@ -37,50 +34,34 @@ struct Cursor {
 // with the same version and size: the tag's length, or 0.
 uint32_t appendedId3v2(Cursor& c) {
     const uint8_t* footer = c.before(kTagFooterLength);
-    if (!footer || memcmp(footer, "3DI", 3) != 0 || footer[3] != 4 || footer[4] == 0xFF) return 0;
-    if ((footer[6] | footer[7] | footer[8] | footer[9]) & 0x80) return 0;
+    const uint32_t whole = footer ? closedTagLength(footer) : 0;
+    if (whole == 0 || !c.fits(whole)) return 0;
     uint8_t copy[kTagFooterLength];
     memcpy(copy, footer, sizeof copy);  // the header's read may move the bytes held
-    const uint32_t whole = ID3ReadSynchsafeInteger(copy + 6) + kTagHeaderLength + kTagFooterLength;
-    if (!c.fits(whole)) return 0;
     const uint8_t* header = c.in.endBytes(c.back + whole, kTagHeaderLength);
-    if (!header || memcmp(header, "ID3", 3) != 0 || memcmp(header + 3, copy + 3, 2) != 0 ||
-        memcmp(header + 6, copy + 6, 4) != 0 || !(header[5] & kTagHasFooter))
-        return 0;
-    return whole;
+    return header && headerMatchesFooter(header, copy) ? whole : 0;
 }
 
 // An APE footer before the cursor whose size fits: the tag, in distances from the end.
 bool apeTag(Cursor& c, EndTag* tag) {
-    const uint8_t* footer = c.before(kApeFooterLength);
-    if (!footer || memcmp(footer, "APETAGEX", 8) != 0) return false;
-    const uint32_t version = littleEndian32(footer + 8);
-    const uint32_t size = littleEndian32(footer + 12);  // the items and the footer
-    const uint32_t count = littleEndian32(footer + 16);
-    const uint32_t flags = littleEndian32(footer + 20);
-    if ((version != 1000 && version != 2000) || (flags & kApeIsHeader) || size < kApeFooterLength) return false;
-    if (!c.fits(size)) return false;
+    const uint8_t* bytes = c.before(kApeFooterLength);
+    ApeFooter footer;
+    if (!bytes || !readApeFooter(bytes, &footer) || !c.fits(footer.size)) return false;
     // A header the flags promise is taken where it lies before the items; an
     // APEv1 tag has none.
-    const bool header = version == 2000 && (flags & kApeHasHeader) && c.fits(size + kApeFooterLength);
-    const uint32_t least = (size - kApeFooterLength) / kApeItemLeast;
-    const uint32_t body = c.back + size;
-    *tag = {header ? body + kApeFooterLength : body, body, c.back + kApeFooterLength, count < least ? count : least,
-            EndTagKind::Ape, uint8_t(version / 1000)};
+    const bool header = footer.promisesHeader() && c.fits(footer.size + kApeFooterLength);
+    const uint32_t least = (footer.size - kApeFooterLength) / kApeItemLeast;
+    const uint32_t body = c.back + footer.size;
+    *tag = {header ? body + kApeFooterLength : body, body, c.back + kApeFooterLength,
+            footer.count < least ? footer.count : least, EndTagKind::Ape, uint8_t(footer.version / 1000)};
     return true;
 }
 
 // A Lyrics3v2 block before the cursor: its length, or 0.
 uint32_t lyrics3(Cursor& c) {
     const uint8_t* tail = c.before(kLyricsTailLength);
-    if (!tail || memcmp(tail + 6, "LYRICS200", 9) != 0) return 0;
-    uint32_t size = 0;
-    for (int i = 0; i < 6; ++i) {
-        if (tail[i] < '0' || tail[i] > '9') return 0;
-        size = size * 10 + uint32_t(tail[i] - '0');
-    }
-    const uint32_t whole = size + kLyricsTailLength;
-    return c.fits(whole) ? whole : 0;
+    const uint32_t whole = tail ? lyrics3Length(tail) : 0;
+    return whole && c.fits(whole) ? whole : 0;
 }
 
 // A trailer's marker 128 bytes before the cursor. The last 128 bytes are

@@ -8,12 +8,6 @@
 
 namespace id3 {
 
-
-// APE tags store their numbers little-endian.
-inline uint32_t littleEndian32(const uint8_t* b) {
-    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
-}
-
 struct EndFound {
     bool trailer;  // an ID3v1 trailer
     bool id3v2;    // an ID3v2 tag whose footer matches its header

@@ -107,6 +107,7 @@ void shapeStream(MemoryStream& stream, const HostBehaviour& behaviour) {
     stream.readBlock = behaviour.readBlock;
     stream.wholeReads = behaviour.wholeReads;
     stream.tellUnder = behaviour.tellUnder;
+    stream.firstReadAtMost = behaviour.firstReadAtMost;
 }
 
 // Reads another file whole in this instance, as a host that reads one
@@ -179,6 +180,7 @@ std::string HostBehaviour::describe() const {
     if (wholeReads) part("the first " + std::to_string(wholeReads) + " reads whole");
     if (otherFileAtStops) part("another file read at each stop");
     if (tellUnder) part("Tell says " + std::to_string(tellUnder) + " bytes less");
+    if (firstReadAtMost != UINT32_MAX) part("a first read of at most " + std::to_string(firstReadAtMost) + " bytes");
     if (fileType != 1707) part("file type " + std::to_string(fileType));
     return text.empty() ? "one-shot" : text;
 }
@@ -830,6 +832,17 @@ std::string footerDifference(const Bytes& file, WorkBound bound) {
     if (open.cutOff || withFooter.cutOff) return "";
     const std::string difference = firstDifference(open.result.calls, withFooter.result.calls);
     return difference.empty() ? "" : "the tag closed by a footer reads otherwise than without: " + difference;
+}
+
+std::string exactReadingDifference(const Bytes& file, WorkBound bound) {
+    // Short of the first run the filter asks for, and of every file that holds one.
+    HostBehaviour exact;
+    exact.firstReadAtMost = 1000;
+    if (file.size() <= exact.firstReadAtMost) return "";
+    const CheckedSession ahead = runChecked(file, HostBehaviour{}, bound), exactly = runChecked(file, exact, bound);
+    if (ahead.cutOff || exactly.cutOff) return "";
+    const std::string difference = firstDifference(ahead.result.calls, exactly.result.calls);
+    return difference.empty() ? "" : "the file read exactly reads otherwise than with runs ahead: " + difference;
 }
 
 CheckedSession runCheckedAgainstOneShot(const Bytes& file, const HostBehaviour& behaviour, WorkBound bound) {

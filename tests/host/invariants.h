@@ -31,6 +31,8 @@ struct HostBehaviour {
                                         // at every second stop through a stream of the other kind (short
                                         // reads where these are whole, whole ones where these are shaped)
     uint32_t tellUnder = 0;             // Tell reports this many bytes less than the position
+    uint32_t firstReadAtMost = UINT32_MAX;  // the first Read of each stream delivers at most this many
+                                            // bytes, the others what they ask: the stream is read exactly
     uint16_t fileType = 1707;
 
     HostBehaviour& stoppingEvery(int n) {
@@ -280,6 +282,12 @@ std::string unsynchronisedDifference(const Bytes& file, WorkBound bound = WorkBo
 // whole in the file, every frame inside it) with the footer flag set and its
 // footer after it must give the same calls. "" when it does or does not apply.
 std::string footerDifference(const Bytes& file, WorkBound bound = WorkBound::Linear);
+
+// The tags read the same read exactly: a stream whose first read comes up
+// short is read one read per header and body, as a filter without runs
+// reads it; where every later read delivers what it asks, the file must give
+// the same calls as with runs ahead. "" when it does.
+std::string exactReadingDifference(const Bytes& file, WorkBound bound = WorkBound::Linear);
 
 // The behaviour's run checked, and, when it stops, compared call for call
 // with a one-shot run of the same host otherwise; when it refuses blocks,

@@ -74,6 +74,7 @@ public:
                                          // stream over a block cache answers
     uint32_t wholeReads = 0;             // the first this many Reads deliver what is asked whatever
                                          // maxReadChunk and readBlock say
+    uint32_t firstReadAtMost = UINT32_MAX;  // the first Read delivers at most this many bytes
     int32_t readStatus = 0;              // status answered by Read (bytes are still delivered when 0)
     uint32_t countOnFailure = 0;         // bytes a failing Read still copies and reports
     bool failedReadLeavesCount = false;  // a failing Read copies nothing and does not write the count
@@ -118,6 +119,7 @@ private:
             if (m->readBlock && n > m->readBlock - m->position % m->readBlock)
                 n = m->readBlock - m->position % m->readBlock;
         }
+        if (m->calls.read == 1 && n > m->firstReadAtMost) n = m->firstReadAtMost;
         if (m->readStatus != 0 && m->failedReadLeavesCount) {
             m->readDelivered.push_back(0);
             return m->readStatus;

@@ -18,6 +18,7 @@ namespace {
 const Bytes kAudio = audio(600);
 const std::string kLong(600, 'x');
 const std::string kFrontTitle(1000, 'f');
+const std::string kRunLong(5000, 'T');  // a tag longer than a run of 4 KB
 
 Bytes appended(const std::string& title) { return withFooter(tag(4, text("TIT2", title))); }
 
@@ -58,6 +59,19 @@ TEST(EndTags, AppendedID3v2TagsAreReadAfterTheTagsAtTheStart) {
         {"two longer than the end read, after a tag at the start",
          join(tag(3, text("TIT2", kFrontTitle)), audio(5000), appended(kLong + "1"), appended(kLong + "2")),
          title(1, kFrontTitle).then(title(2, kLong + "1")).then(title(3, kLong + "2"))},
+        // A tag longer than a run: what lies before it is read once its header is
+        // found, each tag further back as its footer is reached.
+        {"one before one longer than a run", join(audio(5000), appended("One"), appended(kRunLong)),
+         title(1, "One").then(title(2, kRunLong))},
+        {"three, the middle one longer than a run",
+         join(audio(5000), appended("One"), appended(kRunLong), appended("Three")),
+         title(1, "One").then(title(2, kRunLong)).then(title(3, "Three"))},
+        {"two longer than a run, a trailer between them",
+         join(audio(5000), appended(kRunLong + "1"), v1({"V1"}), appended(kRunLong + "2")),
+         title(1, kRunLong + "1").then(title(2, kRunLong + "2")).then(trailerTitled(2, "V1"))},
+        {"an APE tag and a trailer before one longer than a run",
+         join(audio(5000), apeTag({}, {apeText("Title", "Ape")}), v1({"V1"}), appended(kRunLong)),
+         item(1, "Title", utf8(Out().chars("Ape"))).then(title(2, kRunLong)).then(trailerTitled(2, "V1"))},
         // The footer's size does not point back to its header: no tag.
         {"a footer whose size does not match", join(kAudio, withFooter(tag(4, text("TIT2", "X")), 3), v1({"V1"})),
          trailerTitled(0, "V1")},

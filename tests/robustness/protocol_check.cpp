@@ -84,7 +84,7 @@ std::vector<std::string> checkProtocolInput(const uint8_t* data, size_t size, Wo
     if (run.ok()) {
         for (const std::string& difference :
              {wideEncodingDifference(input.file, input.behaviour, bound), unsynchronisedDifference(input.file, bound),
-              footerDifference(input.file, bound)})
+              footerDifference(input.file, bound), exactReadingDifference(input.file, bound)})
             if (!difference.empty()) run.violations.push_back(difference);
     }
     std::vector<std::string> violations;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "frames/frame_format.h"
+#include "tags/end_format.h"
 #include "tags/id3v1_format.h"
 
 namespace id3dump {
@@ -15,11 +16,9 @@ namespace {
 
 constexpr uint64_t kTrailerBytes = id3::kTrailerLength;
 constexpr uint64_t kFooterBytes = id3::kTagFooterLength;
-constexpr uint64_t kApeFooterBytes = 32;
-constexpr uint64_t kLyricsTailBytes = 15;
+constexpr uint64_t kApeFooterBytes = id3::kApeFooterLength;
+constexpr uint64_t kLyricsTailBytes = id3::kLyricsTailLength;
 constexpr int kMostAppended = 3;
-
-uint32_t le32(const unsigned char* b) { return b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24; }
 
 struct Reader {
     int fd;
@@ -53,11 +52,10 @@ void scanEndTags(int fd, TagScan& scan) {
         unsigned char b[kApeFooterBytes];
         const uint64_t room = at - floor;
         if (appended < kMostAppended && room >= 2 * kFooterBytes && in.at(at - kFooterBytes, b, kFooterBytes) &&
-            memcmp(b, "3DI", 3) == 0 && b[3] == 4) {
-            const uint64_t whole = id3::ID3ReadSynchsafeInteger(b + 6) + 2 * kFooterBytes;
+            id3::closedTagLength(b) != 0) {
+            const uint64_t whole = id3::closedTagLength(b);
             unsigned char h[kFooterBytes];
-            if (whole <= room && in.at(at - whole, h, sizeof h) && memcmp(h, "ID3", 3) == 0 &&
-                memcmp(h + 3, b + 3, 2) == 0 && memcmp(h + 6, b + 6, 4) == 0 && (h[5] & id3::kTagHasFooter)) {
+            if (whole <= room && in.at(at - whole, h, sizeof h) && id3::headerMatchesFooter(h, b)) {
                 const uint64_t frames = at - whole + kFooterBytes;  // the frames end before the footer
                 found.push_back({4, at - whole, whole, zerosBefore(fd, frames, at - kFooterBytes), TagScan::AtEnd});
                 ++appended;
@@ -65,20 +63,20 @@ void scanEndTags(int fd, TagScan& scan) {
                 continue;
             }
         }
+        id3::ApeFooter apeFooter;
         if (!ape && room >= kApeFooterBytes && in.at(at - kApeFooterBytes, b, kApeFooterBytes) &&
-            memcmp(b, "APETAGEX", 8) == 0 && (le32(b + 8) == 1000 || le32(b + 8) == 2000) &&
-            !(le32(b + 20) & 0x20000000u) && le32(b + 12) >= kApeFooterBytes && le32(b + 12) <= room) {
-            const uint64_t size = le32(b + 12);
-            const bool header = le32(b + 8) == 2000 && (le32(b + 20) & 0x80000000u) && room - size >= kApeFooterBytes;
+            id3::readApeFooter(b, &apeFooter) && apeFooter.size <= room) {
+            const uint64_t size = apeFooter.size;
+            const bool header = apeFooter.promisesHeader() && room - size >= kApeFooterBytes;
             const uint64_t whole = size + (header ? kApeFooterBytes : 0);
-            found.push_back({uint8_t(le32(b + 8) / 1000), at - whole, whole, at, TagScan::Ape});
+            found.push_back({uint8_t(apeFooter.version / 1000), at - whole, whole, at, TagScan::Ape});
             ape = true;
             at -= whole;
             continue;
         }
         if (!lyrics && room >= kLyricsTailBytes && in.at(at - kLyricsTailBytes, b, kLyricsTailBytes) &&
-            memcmp(b + 6, "LYRICS200", 9) == 0 && std::all_of(b, b + 6, [](unsigned char c) { return c >= '0' && c <= '9'; })) {
-            const uint64_t whole = std::stoul(std::string(b, b + 6)) + kLyricsTailBytes;
+            id3::lyrics3Length(b) != 0) {
+            const uint64_t whole = id3::lyrics3Length(b);
             if (whole <= room) {
                 lyrics = true;
                 at -= whole;
