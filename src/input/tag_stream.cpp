@@ -279,16 +279,21 @@ const uint8_t* TagStream::endBytes(uint32_t back, uint32_t n) {
         // The one more read, once the length is known, is a run: the last
         // bytes of the stream as far back as the bytes asked (at most a run's
         // room, else from them on), so that the tags there are read from it.
-        // Past a tag longer than that run, each read further back is the run
-        // that ends with the bytes asked, where the tags before them lie: a
-        // stream read exactly reads each piece as it is asked for, and reads
-        // them all.
+        // Past a tag longer than that run, each read further back is as long
+        // as the end read and ends a trailer's length past where the bytes
+        // asked start: a step's asks end at its cursor, a trailer's length at
+        // most after their start, and the tags before them lie further back.
+        // A stream read exactly reads each piece as it is asked for, and
+        // reads them all.
         uint32_t start = back <= kRunRoom ? (length_ > kRunRoom ? length_ - kRunRoom : 0) : length_ - back;
+        uint32_t room = kRunRoom;
         if (piece.length != 0) {
-            const uint32_t askedEnd = length_ - (back - n);
-            start = askedEnd > kRunRoom ? askedEnd - kRunRoom : 0;
+            const uint32_t askedStart = length_ - back;
+            const uint32_t end = length_ - askedStart > kTrailer ? askedStart + kTrailer : length_;
+            start = end > kEndWindow ? end - kEndWindow : 0;
+            room = kEndWindow;
         }
-        const uint32_t want = length_ - start < kRunRoom ? length_ - start : kRunRoom;
+        const uint32_t want = length_ - start < room ? length_ - start : room;
         const uint32_t got = readAtWhole(start, slot(1), want);
         work().runs[1] = {start, got};
         work().marks &= uint8_t(~WorkBuffer::kEndPlaced);
