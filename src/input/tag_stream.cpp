@@ -337,25 +337,26 @@ uint32_t TagStream::placedTrailerBack(uint32_t at) {
     return length != kNoPosition && length > at && length - at > kTrailer ? length - at : kTrailer;
 }
 
-bool TagStream::readTrailer(uint8_t* into, uint32_t tagsAtStartEnd) {
-    constexpr uint32_t kBody = kTrailer - 3;
-    if (const uint8_t* kept = ahead_.keptTrailer()) {
-        memcpy(into, kept + 3, kBody);
-        return true;
-    }
-    work().take(into, kBody);
+const uint8_t* TagStream::readTrailer(uint8_t* room, uint32_t tagsAtStartEnd) {
+    constexpr uint32_t kBody = kTrailer - 3;  // after "TAG"
+    if (const uint8_t* kept = ahead_.keptTrailer()) return kept + 3;
+    work().take(room, kBody);
     // A trailer placed before a tag at the end lies past the tags at the
     // start; a place before their end was counted from a length the stream
     // told wrongly, and the trailer is read counted from the end, as far
     // from it as open found it (the bytes it kept, where a body took their
     // room since): the place less the length told gives that distance.
     const uint32_t at = ahead_.layout.trailerAt;
-    if (at != kNoPosition && (tagsAtStartEnd == UINT32_MAX || at >= tagsAtStartEnd))
-        return readAtWhole(at + 3, into, kBody) == kBody;
-    const uint32_t back = at != kNoPosition ? placedTrailerBack(at) : kTrailer;
-    streamAt_ = UINT32_MAX;
-    streamSeek(stream_, SeekFromEnd, -int32_t(back - 3));
-    return readOn(into, kBody) == kBody;
+    uint32_t got;
+    if (at != kNoPosition && (tagsAtStartEnd == UINT32_MAX || at >= tagsAtStartEnd)) {
+        got = readAtWhole(at + 3, room, kBody);
+    } else {
+        const uint32_t back = at != kNoPosition ? placedTrailerBack(at) : kTrailer;
+        streamAt_ = UINT32_MAX;
+        streamSeek(stream_, SeekFromEnd, -int32_t(back - 3));
+        got = readOn(room, kBody);
+    }
+    return got == kBody ? room : nullptr;
 }
 
 void TagStream::startAt(uint32_t stored, uint32_t resyncEnd, bool resync) {

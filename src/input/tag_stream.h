@@ -77,10 +77,10 @@ public:
     // read that comes up short is asked again for the rest until one
     // delivers nothing.
     uint32_t readAtWhole(uint32_t at, uint8_t* into, uint32_t count);
-    // The trailer's 125 bytes after its marker, kept or read now; false
-    // when fewer arrived. `tagsAtStartEnd`: where the tags at the start end
-    // (UINT32_MAX: not known).
-    bool readTrailer(uint8_t* into, uint32_t tagsAtStartEnd);
+    // The trailer's 125 bytes after its marker: where open kept them, else
+    // read now into `room`; null when fewer arrived. `tagsAtStartEnd`: where
+    // the tags at the start end (UINT32_MAX: not known).
+    const uint8_t* readTrailer(uint8_t* room, uint32_t tagsAtStartEnd);
 
     // ------------------------------------------------------------ position
     uint32_t position() const { return pos_; }
