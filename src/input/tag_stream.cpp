@@ -266,9 +266,15 @@ bool TagStream::endHolds(uint32_t bytes) {
 }
 
 const uint8_t* TagStream::endBytes(uint32_t back, uint32_t n) {
+    const EndWindow& endRead = endWindows_[0];
+    if (n <= back && back <= lengthAtLeast_ && endRead.holds(back, n)) return endRead.bytesFrom(back);
+    return endBytesRead(back, n);
+}
+
+const uint8_t* TagStream::endBytesRead(uint32_t back, uint32_t n) {
     if (n > back || !endHolds(back)) return nullptr;
     for (const EndWindow& w : endWindows_)
-        if (back <= w.back && back - n >= w.back - w.length) return w.at + (w.back - back);
+        if (w.holds(back, n)) return w.bytesFrom(back);
     EndWindow& piece = endWindows_[ahead_.on ? 1 : 0];
     // With runs the length is told before the one more read, so that it is
     // always the run below and holds the same bytes however far the tags at
@@ -295,7 +301,7 @@ const uint8_t* TagStream::endBytes(uint32_t back, uint32_t n) {
         work().current = 1;
         piece = {length_ - start, got, slot(1)};
         standsAtEnd_ = false;
-        return back <= piece.back && back - n >= piece.back - piece.length ? piece.at + (piece.back - back) : nullptr;
+        return piece.holds(back, n) ? piece.bytesFrom(back) : nullptr;
     }
     // A piece where the stream delivers reads short; else, where the length
     // cannot be told, the one more read: as many bytes as the first, ending
@@ -316,7 +322,7 @@ const uint8_t* TagStream::endBytes(uint32_t back, uint32_t n) {
     }
     standsAtEnd_ = false;
     if (piece.length < from - to) return nullptr;
-    return piece.at + (piece.back - back);
+    return piece.bytesFrom(back);
 }
 
 void TagStream::keepEndAsRun() {
