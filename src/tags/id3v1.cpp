@@ -19,24 +19,15 @@ void sendText(const CharSink& out, const uint8_t* bytes, uint32_t from, uint32_t
     for (uint32_t i = from; i < end; ++i) out(bytes[i]);
 }
 
+// A byte's value in decimal, without leading zeros.
 void sendDecimal(const CharSink& out, uint8_t value) {
-    char text[4];
-    ID3ITOA(value, text);
-    for (const char* c = text; *c; ++c) out(uint8_t(*c));
+    char digits[3];
+    int n = 0;
+    for (unsigned v = value; n == 0 || v != 0; v /= 10) digits[n++] = char('0' + v % 10);  // the last digit first
+    while (n > 0) out(uint8_t(digits[--n]));
 }
 
 }  // namespace
-
-void ID3ITOA(uint8_t value, char* text) {
-    int digits = 1;
-    for (unsigned v = value; v > 9; v /= 10) ++digits;
-    text[digits] = 0;
-    unsigned v = value;
-    for (int k = digits - 1; k >= 0; --k) {
-        text[k] = char('0' + v % 10);
-        v /= 10;
-    }
-}
 
 void ID3ProcessVersion1Tag(TagStream& in, Id3Proc* p) {
     const uint8_t* const b = in.readTrailer(p->workBuffer, p->save.audioStart);
