@@ -74,11 +74,12 @@ void VwFreeProc(Id3Proc* proc) {
 
 void VwLocalUp(uint32_t word, uint32_t* destination, Id3Proc* proc) {
     *destination = word;
-    // Four places a step: the reset is a run of stores, not a loop around each.
+    // Eight places a step: the reset is a run of stores, not a loop around each.
     const VwRoutine dummy = reinterpret_cast<VwRoutine>(&SODummy);
     VwRoutine* place = proc->OutputRoutines;
     VwRoutine* const end = place + VW_REGISTRY_PLACES;
-    for (; end - place >= 4; place += 4) place[0] = place[1] = place[2] = place[3] = dummy;
+    for (; end - place >= 8; place += 8)
+        place[0] = place[1] = place[2] = place[3] = place[4] = place[5] = place[6] = place[7] = dummy;
     for (; place != end; ++place) *place = dummy;
 }
 

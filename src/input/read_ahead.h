@@ -23,9 +23,9 @@ struct EndTag {
     uint8_t version;  // an APE tag's: 1 or 2
 };
 struct EndLayout {
-    uint32_t trailerAt;  // the trailer's marker; kNoPosition where only its distance from the end is known
-    uint8_t count;
-    EndTag tags[kMaxEndTags];
+    uint32_t trailerAt = kNoPosition;  // the trailer's marker; kNoPosition where only its distance from the end is known
+    uint8_t count = 0;
+    EndTag tags[kMaxEndTags];  // the first `count` hold tags; only those are read or kept
 };
 
 class ReadAhead {
@@ -50,7 +50,7 @@ public:
 
     WorkBuffer buffer;
     uint32_t end = UINT32_MAX;  // where the stream ends, once a read there delivered nothing
-    EndLayout layout = {kNoPosition, 0, {}};
+    EndLayout layout;
     bool on = false;  // reads may run ahead
 
 private:

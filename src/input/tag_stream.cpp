@@ -266,9 +266,15 @@ bool TagStream::endHolds(uint32_t bytes) {
 }
 
 const uint8_t* TagStream::endBytes(uint32_t back, uint32_t n) {
+    const EndWindow& endRead = endWindows_[0];
+    if (n <= back && back <= lengthAtLeast_ && endRead.holds(back, n)) return endRead.bytesFrom(back);
+    return endBytesRead(back, n);
+}
+
+const uint8_t* TagStream::endBytesRead(uint32_t back, uint32_t n) {
     if (n > back || !endHolds(back)) return nullptr;
     for (const EndWindow& w : endWindows_)
-        if (back <= w.back && back - n >= w.back - w.length) return w.at + (w.back - back);
+        if (w.holds(back, n)) return w.bytesFrom(back);
     EndWindow& piece = endWindows_[ahead_.on ? 1 : 0];
     // With runs the length is told before the one more read, so that it is
     // always the run below and holds the same bytes however far the tags at
@@ -300,7 +306,7 @@ const uint8_t* TagStream::endBytes(uint32_t back, uint32_t n) {
         work().current = 1;
         piece = {length_ - start, got, slot(1)};
         standsAtEnd_ = false;
-        return back <= piece.back && back - n >= piece.back - piece.length ? piece.at + (piece.back - back) : nullptr;
+        return piece.holds(back, n) ? piece.bytesFrom(back) : nullptr;
     }
     // A piece where the stream delivers reads short; else, where the length
     // cannot be told, the one more read: as many bytes as the first, ending
@@ -321,7 +327,7 @@ const uint8_t* TagStream::endBytes(uint32_t back, uint32_t n) {
     }
     standsAtEnd_ = false;
     if (piece.length < from - to) return nullptr;
-    return piece.at + (piece.back - back);
+    return piece.bytesFrom(back);
 }
 
 void TagStream::keepEndAsRun() {
@@ -342,25 +348,26 @@ uint32_t TagStream::placedTrailerBack(uint32_t at) {
     return length != kNoPosition && length > at && length - at > kTrailer ? length - at : kTrailer;
 }
 
-bool TagStream::readTrailer(uint8_t* into, uint32_t tagsAtStartEnd) {
-    constexpr uint32_t kBody = kTrailer - 3;
-    if (const uint8_t* kept = ahead_.keptTrailer()) {
-        memcpy(into, kept + 3, kBody);
-        return true;
-    }
-    work().take(into, kBody);
+const uint8_t* TagStream::readTrailer(uint8_t* room, uint32_t tagsAtStartEnd) {
+    constexpr uint32_t kBody = kTrailer - 3;  // after "TAG"
+    if (const uint8_t* kept = ahead_.keptTrailer()) return kept + 3;
+    work().take(room, kBody);
     // A trailer placed before a tag at the end lies past the tags at the
     // start; a place before their end was counted from a length the stream
     // told wrongly, and the trailer is read counted from the end, as far
     // from it as open found it (the bytes it kept, where a body took their
     // room since): the place less the length told gives that distance.
     const uint32_t at = ahead_.layout.trailerAt;
-    if (at != kNoPosition && (tagsAtStartEnd == UINT32_MAX || at >= tagsAtStartEnd))
-        return readAtWhole(at + 3, into, kBody) == kBody;
-    const uint32_t back = at != kNoPosition ? placedTrailerBack(at) : kTrailer;
-    streamAt_ = UINT32_MAX;
-    streamSeek(stream_, SeekFromEnd, -int32_t(back - 3));
-    return readOn(into, kBody) == kBody;
+    uint32_t got;
+    if (at != kNoPosition && (tagsAtStartEnd == UINT32_MAX || at >= tagsAtStartEnd)) {
+        got = readAtWhole(at + 3, room, kBody);
+    } else {
+        const uint32_t back = at != kNoPosition ? placedTrailerBack(at) : kTrailer;
+        streamAt_ = UINT32_MAX;
+        streamSeek(stream_, SeekFromEnd, -int32_t(back - 3));
+        got = readOn(room, kBody);
+    }
+    return got == kBody ? room : nullptr;
 }
 
 void TagStream::startAt(uint32_t stored, uint32_t resyncEnd, bool resync) {

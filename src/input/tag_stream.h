@@ -77,10 +77,10 @@ public:
     // read that comes up short is asked again for the rest until one
     // delivers nothing.
     uint32_t readAtWhole(uint32_t at, uint8_t* into, uint32_t count);
-    // The trailer's 125 bytes after its marker, kept or read now; false
-    // when fewer arrived. `tagsAtStartEnd`: where the tags at the start end
-    // (UINT32_MAX: not known).
-    bool readTrailer(uint8_t* into, uint32_t tagsAtStartEnd);
+    // The trailer's 125 bytes after its marker: where open kept them, else
+    // read now into `room`; null when fewer arrived. `tagsAtStartEnd`: where
+    // the tags at the start end (UINT32_MAX: not known).
+    const uint8_t* readTrailer(uint8_t* room, uint32_t tagsAtStartEnd);
 
     // ------------------------------------------------------------ position
     uint32_t position() const { return pos_; }
@@ -209,6 +209,10 @@ private:
     // now (the trailer's length where none is told). Kept out of line: only
     // a trailer placed inside the tags at the start is read so.
     __attribute__((noinline)) uint32_t placedTrailerBack(uint32_t at);
+    // endBytes() where the end read's bytes do not hold them: the length
+    // told, the one more read. Kept out of line: most asks are answered from
+    // the end read.
+    __attribute__((noinline)) const uint8_t* endBytesRead(uint32_t back, uint32_t n);
     // With runs: where reads delivered bytes up to, and where the stream ends.
     void noteRead(uint32_t at, uint32_t got, uint32_t asked);
     // A slot for a new run: an empty one, else one whose bytes all lie
@@ -241,6 +245,9 @@ private:
     struct EndWindow {
         uint32_t back, length;  // the bytes from `back` before the end on
         uint8_t* at;
+        // Whether this holds the n bytes that start `from` bytes before the end.
+        bool holds(uint32_t from, uint32_t n) const { return from <= back && from - n >= back - length; }
+        const uint8_t* bytesFrom(uint32_t from) const { return at + (back - from); }
     };
     EndWindow endWindows_[2] = {{0, 0, nullptr}, {0, 0, nullptr}};  // the end read's, and the one more
     uint32_t length_ = kNoPosition;  // the stream's length, once told

@@ -78,7 +78,8 @@ bool isTrailer(Cursor& c) {
 
 EndFound ID3FindEndTags(TagStream& in, uint32_t floor) {
     EndLayout& layout = in.endLayout();
-    layout = {kNoPosition, 0, {}};
+    layout.trailerAt = kNoPosition;
+    layout.count = 0;
     EndFound found{false, false};
     in.readFileEnd();
     Cursor c{in, 0, floor};

@@ -19,51 +19,46 @@ void sendText(const CharSink& out, const uint8_t* bytes, uint32_t from, uint32_t
     for (uint32_t i = from; i < end; ++i) out(bytes[i]);
 }
 
+// A byte's value in decimal, without leading zeros.
 void sendDecimal(const CharSink& out, uint8_t value) {
-    char text[4];
-    ID3ITOA(value, text);
-    for (const char* c = text; *c; ++c) out(uint8_t(*c));
+    char digits[3];
+    int n = 0;
+    for (unsigned v = value; n == 0 || v != 0; v /= 10) digits[n++] = char('0' + v % 10);  // the last digit first
+    while (n > 0) out(uint8_t(digits[--n]));
 }
 
 }  // namespace
 
-void ID3ITOA(uint8_t value, char* text) {
-    int digits = 1;
-    for (unsigned v = value; v > 9; v /= 10) ++digits;
-    text[digits] = 0;
-    unsigned v = value;
-    for (int k = digits - 1; k >= 0; --k) {
-        text[k] = char('0' + v % 10);
-        v /= 10;
-    }
-}
-
 void ID3ProcessVersion1Tag(TagStream& in, Id3Proc* p) {
-    if (!in.readTrailer(p->workBuffer, p->save.audioStart)) {
+    const uint8_t* const b = in.readTrailer(p->workBuffer, p->save.audioStart);
+    if (!b) {
         routine<VwReportFailureFn>(p, RoutineReportFailure)(FailureShortV1Tag, p->userData1, p->userData2);
         return;
     }
-    const uint8_t* b = p->workBuffer;
-    const bool v11 = holdsTrackNumber(b);
     enum class Shown : uint8_t { Text, Number, Genre };  // a genre of 255 is none
+    // The trailers a field is in: an ID3v1.1 trailer's comment ends two
+    // bytes early, before the 0 byte and the track number.
+    enum In : uint8_t { InV10 = 1, InV11 = 2, InBoth = InV10 | InV11 };
     struct TrailerField {
         uint32_t property;
-        uint32_t from, to;
+        uint8_t from, to;
         Shown shown;
-        bool sent;
+        uint8_t in;
     };
-    const TrailerField fields[] = {
-        {VwPropertyTitle, 0, 30, Shown::Text, true},
-        {VwPropertyLeadPerformer, 30, 60, Shown::Text, true},
-        {VwPropertyAlbumTitle, 60, 90, Shown::Text, true},
-        {VwPropertyYear, 90, 94, Shown::Text, true},
-        {VwPropertyComment, 94, v11 ? 122u : 124u, Shown::Text, true},
-        {VwPropertyTrackNumber, 123, 124, Shown::Number, v11},
-        {VwPropertyContentType, 124, 125, Shown::Genre, true},
+    static constexpr TrailerField kFields[] = {
+        {VwPropertyTitle, 0, 30, Shown::Text, InBoth},
+        {VwPropertyLeadPerformer, 30, 60, Shown::Text, InBoth},
+        {VwPropertyAlbumTitle, 60, 90, Shown::Text, InBoth},
+        {VwPropertyYear, 90, 94, Shown::Text, InBoth},
+        {VwPropertyComment, 94, 124, Shown::Text, InV10},
+        {VwPropertyComment, 94, 122, Shown::Text, InV11},
+        {VwPropertyTrackNumber, 123, 124, Shown::Number, InV11},
+        {VwPropertyContentType, 124, 125, Shown::Genre, InBoth},
     };
+    const uint8_t version = holdsTrackNumber(b) ? InV11 : InV10;
     const CharSink out(p);
-    for (const TrailerField& f : fields) {
-        if (!f.sent) continue;
+    for (const TrailerField& f : kFields) {
+        if (!(f.in & version)) continue;
         // The trailer's fields follow the last ID3v2 frame's tag id; none shares it.
         const PropertyTag property(p, ++p->save.frameIndex, f.property);
         if (f.shown == Shown::Text)

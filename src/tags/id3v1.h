@@ -7,6 +7,5 @@
 namespace id3 {
 
 void ID3ProcessVersion1Tag(TagStream& in, Id3Proc* p);
-void ID3ITOA(uint8_t value, char* text);
 
 }  // namespace id3
