@@ -53,10 +53,12 @@ public:
     // delivers reads short: each piece is then read as it is asked for). Its
     // bytes are named by their distance from the end, which needs no length.
     void readFileEnd();
-    // The n bytes that start `back` bytes before the stream's end: from the
-    // end read, else from one more read (once; with runs, the stream's last
-    // 4 KB or from the bytes asked on, its length told first); null where
-    // they are not held or the stream is shorter than `back`.
+    // The n bytes (at most a trailer's) that start `back` bytes before the
+    // stream's end: from the end read, else from a read more (with runs, the
+    // length told first: the stream's last 4 KB or from the bytes asked on,
+    // then, further back, the end read's length around the bytes asked; once
+    // where no length is told); null where they are not held or the stream
+    // is shorter than `back`.
     const uint8_t* endBytes(uint32_t back, uint32_t n);
     // The stream's length, told once something at the end needs it;
     // kNoPosition where it cannot be told or lies at 2^31 or past.
@@ -210,7 +212,7 @@ private:
     // a trailer placed inside the tags at the start is read so.
     __attribute__((noinline)) uint32_t placedTrailerBack(uint32_t at);
     // endBytes() where the end read's bytes do not hold them: the length
-    // told, the one more read. Kept out of line: most asks are answered from
+    // told, the reads more. Kept out of line: most asks are answered from
     // the end read.
     __attribute__((noinline)) const uint8_t* endBytesRead(uint32_t back, uint32_t n);
     // With runs: where reads delivered bytes up to, and where the stream ends.
