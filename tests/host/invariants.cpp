@@ -769,7 +769,13 @@ static bool holdsCompressedFrameStatedPastItsBytes(const Bytes& tag) {
     const auto be32 = [&](size_t at) {
         return uint64_t(tag[at]) << 24 | uint64_t(tag[at + 1]) << 16 | uint64_t(tag[at + 2]) << 8 | tag[at + 3];
     };
-    for (size_t at = 10; at + 14 <= tag.size() && tag[at] != 0;) {
+    // The frames start past an extended header: its size, then as many bytes.
+    size_t first = 10;
+    if (tag[5] & 0x40) {
+        if (tag.size() < 14) return false;
+        first = 14 + size_t(std::min<uint64_t>(be32(10), tag.size()));
+    }
+    for (size_t at = first; at + 14 <= tag.size() && tag[at] != 0;) {
         const uint64_t length = be32(at + 4);
         const uint64_t held = std::min<uint64_t>(length, tag.size() - at - 10);
         if ((tag[at + 9] & 0x80) && held >= 4 && be32(at + 10) > (held - 4 + 256) * 1032 / 2) return true;
