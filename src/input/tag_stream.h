@@ -251,7 +251,7 @@ private:
         bool holds(uint32_t from, uint32_t n) const { return from <= back && from - n >= back - length; }
         const uint8_t* bytesFrom(uint32_t from) const { return at + (back - from); }
     };
-    EndWindow endWindows_[2] = {{0, 0, nullptr}, {0, 0, nullptr}};  // the end read's, and the one more
+    EndWindow endWindows_[2] = {{0, 0, nullptr}, {0, 0, nullptr}};  // the end read's, and the latest read more
     uint32_t length_ = kNoPosition;  // the stream's length, once told
     uint32_t lengthAtLeast_ = 0;
     bool lengthTold_ = false;  // told, or found untellable
